@@ -1,0 +1,24 @@
+// Messages to the user, and the end of a run.
+#pragma once
+
+#include <cstdio>
+
+// Every message goes to this stream (standard output, unbuffered, in the
+// tool; a memory stream in tests).
+extern FILE* msgout;
+
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Thrown by endrun and caught by the run driver, which turns it into the
+// exit status. Files held by the stack frames in between close themselves.
+struct runend {
+  int status;
+};
+
+// Ends the run with an exit status, after the caller has printed its line.
+[[noreturn]] void endrun(int status);
+
+// Exit statuses.
+constexpr int EXIT_WRITTEN = 0; // the output file was written
+constexpr int EXIT_FAILED = 1;  // the run ended without writing it
+constexpr int EXIT_USAGE = 2;   // usage text, or an argument was rejected

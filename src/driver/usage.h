@@ -1,0 +1,4 @@
+#pragma once
+
+// Prints the usage text, 18 lines.
+void printusage();

@@ -1,0 +1,90 @@
+#include "shaping/emitstring.h"
+
+#include <cmath>
+
+#include "common/messages.h"
+#include "common/stores.h"
+#include "shaping/simplify.h"
+#include "shaping/unitvectors.h"
+
+[[noreturn]] static void storefull() {
+  say("ERROR: more than %d points\n", LLMAX);
+  endrun(EXIT_FAILED);
+}
+
+static void store(int32_t lon, int32_t lat) {
+  if (numout >= LLMAX) storefull();
+  ll[numout].lon = lon;
+  ll[numout].lat = lat;
+  numout++;
+}
+
+// Rounds an inserted coordinate to the nearest integer, ties to even.
+static int32_t insertedcoord(double v) {
+  const double r = std::nearbyint(v);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) {
+    say("ERROR: point out of range in %s\n", curname);
+    endrun(EXIT_FAILED);
+  }
+  return int32_t(r);
+}
+
+// Points inserted before c on the segment from p to c, when the segment
+// is longer than maxdist. The piece count n is the nearest integer to
+// sqrt(d2 / maxdist2); the points lie on the straight line between the
+// two ends in longitude-latitude units, running from p towards c.
+static void densify(int32_t p, int32_t c) {
+  // The squared chord. With x = sin(lon)cos(lat), y = -sin(lat) and
+  // z = -cos(lon)cos(lat) the sum is (dy^2 + dx^2) + dz^2; in terms of the
+  // shared vectors that is (dZ^2 + dY^2) + dX^2, bit for bit.
+  const double ex = pvx[c] - pvx[p], ey = pvy[c] - pvy[p], ez = pvz[c] - pvz[p];
+  const double d2 = ez * ez + ey * ey + ex * ex;
+  if (!(d2 > maxdist2)) return;
+  const double q = std::sqrt(d2 / maxdist2);
+  if (!std::isfinite(q)) return;
+  const double rn = std::nearbyint(q);
+  if (!(rn <= 2147483647.0)) return;
+  const int32_t n = int32_t(rn);
+  if (n < 2) return;
+  const double f = 1.0 / n;
+  const int32_t lonc = plon[c], latc = plat[c];
+  const double dlon = double(wrapsub(lonc, plon[p]));
+  const double dlat = double(wrapsub(latc, plat[p]));
+  for (int32_t i = n - 1; i >= 1; i--) {
+    const int32_t lon = insertedcoord(double(lonc) - (dlon * i) * f);
+    const int32_t lat = insertedcoord(double(latc) - (dlat * i) * f);
+    store(lon, lat);
+  }
+}
+
+void emitstring() {
+  if (pnum == 0) return;
+  pvecs = 0;
+  const int32_t count = simplify(plon, plat, pnum, tolerance);
+
+  // maxdist 0 (or one so small that its square is 0) inserts nothing: the
+  // quotient would be infinite for every segment of nonzero length.
+  const bool densifying = maxdist2 > 0 && count >= 2;
+  if (densifying && pvecs < pnum) unitvectors(plon, plat, pnum);
+
+  if (numout >= LLMAX) storefull();
+  setstartbit(numout);
+  store(plon[keep[0]], plat[keep[0]]);
+  for (int32_t j = 1; j < count; j++) {
+    const int32_t c = keep[j];
+    if (densifying) densify(keep[j - 1], c);
+    store(plon[c], plat[c]);
+  }
+}
+
+void addpoint(int32_t lon, int32_t lat) {
+  if (pnum == MAXPOLY) {
+    emitstring();
+    plon[0] = plon[MAXPOLY - 1];
+    plat[0] = plat[MAXPOLY - 1];
+    pnum = 1;
+  }
+  plon[pnum] = lon;
+  plat[pnum] = lat;
+  pnum++;
+}

@@ -1,0 +1,17 @@
+// Douglas-Peucker simplification of one string on the unit sphere.
+#pragma once
+
+#include <cstdint>
+
+// Writes the indices of the points that survive into keep, in ascending
+// order, always starting with 0 and ending with pnum - 1, and returns how
+// many it wrote. A stretch between two kept points is split at its
+// interior point farthest from the chord joining its ends when that point
+// lies at least the tolerance (km) away; otherwise its interior is dropped.
+// Uses the unit vectors of the points, computing them when needed.
+int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t pnum, double tolerance);
+
+// Squared distance of the point with unit vector p from the chord segment
+// from s to e (d = e - s, inv = 1/|d|^2 or 0 when the ends coincide).
+// Exposed for the benchmarks.
+double chorddist2(const double* p, const double* s, const double* e, const double* d, double inv);

@@ -1,0 +1,152 @@
+#include "writer/encoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "common/messages.h"
+#include "common/outfile.h"
+#include "common/stores.h"
+#include "writer/bitwriter.h"
+#include "writer/huffman.h"
+#include "writer/kavelformat.h"
+
+[[noreturn]] static void outofrange(int32_t file) {
+  say("ERROR: point out of range in %s\n", filenames[file].c_str());
+  endrun(EXIT_FAILED);
+}
+
+// Rounds a scaled coordinate to the nearest integer, ties to even.
+static inline int32_t quantise(int32_t v, double scale, int32_t file) {
+  const double r = std::nearbyint(double(v) * scale);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) outofrange(file);
+  return int32_t(r);
+}
+
+// Codes every stored point in order and calls visit(symbol, dlon, dlat) for
+// each coded one. Both passes go through here, so they form identical
+// symbols. A point is quantised with the scale of the last file whose first
+// record is not after it (files that stored nothing are passed over), and
+// described by its differences from the point before it (from (0, 0) for
+// the first); the longitude difference is wrapped once each way into about
+// half a turn. A point whose differences are both 0 is dropped, start bit
+// and all: the points after it continue the string before it.
+template <class Visit>
+static void codepoints(int32_t units, Visit&& visit) {
+  const int32_t half = units >> 1;
+  int32_t prevlon = 0, prevlat = 0;
+  int32_t file = 0;
+  for (int32_t k = 0; k < numout;) {
+    while (file + 1 < numfiles && filestart[file + 1] <= k) file++;
+    const int32_t end = file + 1 < numfiles && filestart[file + 1] < numout ? filestart[file + 1] : numout;
+    const double scale = filescale[file];
+    for (; k < end; k++) {
+      const int32_t lon = quantise(ll[k].lon, scale, file);
+      const int32_t lat = quantise(ll[k].lat, scale, file);
+      int32_t dlon = wrapsub(lon, prevlon);
+      if (dlon < -half) dlon = wrapadd(dlon, units);
+      if (dlon >= half) dlon = wrapsub(dlon, units);
+      const int32_t dlat = wrapsub(lat, prevlat);
+      prevlon = lon;
+      prevlat = lat;
+      if (dlon == 0 && dlat == 0) continue;
+      const int32_t clon = sizeclass(dlon), clat = sizeclass(dlat);
+      if (clon > MAXCLASS || clat > MAXCLASS) outofrange(file);
+      visit(clat * TABLEROW + clon + (startbit(k) ? STARTSYMBOL : 0), dlon, dlat);
+    }
+  }
+}
+
+// Appends a difference's extra bits and sign bit.
+static inline void putdiff(int32_t d) {
+  const int32_t c = sizeclass(d);
+  if (c == 0) return;
+  const uint32_t m = d < 0 ? 0u - uint32_t(d) : uint32_t(d);
+  if (c >= 2) putbits(m - (1u << (c - 1)), c - 1);
+  putbits(d < 0 ? 1 : 0, 1);
+}
+
+// Columns and rows of the table of symbols base .. base + 1023: large
+// enough for every counted symbol, 0 by 0 when none is.
+static void tabledims(int32_t base, int32_t& cols, int32_t& rows) {
+  cols = rows = 0;
+  for (int32_t s = base; s < base + STARTSYMBOL; s++) {
+    if (huffcount[s] == 0) continue;
+    if (lonclass(s) + 1 > cols) cols = lonclass(s) + 1;
+    if (latclass(s) + 1 > rows) rows = latclass(s) + 1;
+  }
+}
+
+static void printtable(int32_t base, int32_t cols, int32_t rows) {
+  for (int32_t r = 0; r < rows; r++) {
+    for (int32_t c = 0; c < cols; c++) say("%2ld ", long(hufflen[base + r * TABLEROW + c]));
+    say("\n");
+  }
+}
+
+static void puttable(int32_t base, int32_t cols, int32_t rows) {
+  for (int32_t r = 0; r < rows; r++)
+    for (int32_t c = 0; c < cols; c++) putbits(uint32_t(hufflen[base + r * TABLEROW + c]), LENBITS);
+}
+
+static outfile* sinkfile;
+static void tooutfile(const uint8_t* bytes, int32_t n) { outwrite(*sinkfile, bytes, size_t(n)); }
+
+static void putint32(int32_t v) {
+  const uint32_t u = uint32_t(v);
+  for (int i = 0; i < 4; i++) putbyte(uint8_t(u >> (8 * i)));
+}
+
+kavelcounts writekavel(const char* name, int32_t units) {
+  // Statistics pass.
+  memset(huffcount, 0, sizeof huffcount);
+  kavelcounts n{0, 0};
+  codepoints(units, [&](int32_t s, int32_t, int32_t) {
+    huffcount[s]++;
+    n.numpoints++;
+    if (s >= STARTSYMBOL) n.numstrings++;
+  });
+  int32_t ccols, crows, scols, srows;
+  tabledims(0, ccols, crows);
+  tabledims(STARTSYMBOL, scols, srows);
+  makehuffman(huffcount, NSYMBOLS, huffcode, hufflen);
+
+  say("\rHuffman bit lengths:\n");
+  printtable(0, ccols, crows);
+  say("\n");
+  printtable(STARTSYMBOL, scols, srows);
+  for (int32_t s = 0; s < NSYMBOLS; s++)
+    if (hufflen[s] > MAXCODELEN) {
+      say("Huffman bit count out of range! (>25) \n");
+      endrun(EXIT_FAILED);
+    }
+
+  outfile out;
+  if (!outopen(out, name)) {
+    say("ERROR: can't write %s\n", name);
+    endrun(EXIT_FAILED);
+  }
+  sinkfile = &out;
+  startbits(tooutfile);
+  putint32(units);
+  putint32(n.numpoints);
+  putbits(uint32_t(ccols), DIMBITS);
+  putbits(uint32_t(crows), DIMBITS);
+  putbits(uint32_t(scols), DIMBITS);
+  putbits(uint32_t(srows), DIMBITS);
+  puttable(0, ccols, crows);
+  puttable(STARTSYMBOL, scols, srows);
+
+  // Emission pass.
+  codepoints(units, [](int32_t s, int32_t dlon, int32_t dlat) {
+    putbits(uint32_t(huffcode[s]), hufflen[s]);
+    putdiff(dlon);
+    putdiff(dlat);
+  });
+  flushbits();
+  sinkfile = nullptr;
+  if (!outcommit(out)) {
+    say("ERROR: can't write %s\n", name);
+    endrun(EXIT_FAILED);
+  }
+  return n;
+}
