@@ -59,6 +59,11 @@ extern int32_t olonunits; // output units per turn
 inline bool startbit(int32_t i) { return (polineto[i >> 3] >> (i & 7)) & 1; }
 inline void setstartbit(int32_t i) { polineto[i >> 3] |= uint8_t(1u << (i & 7)); }
 
+// Allocates ll and a cleared polineto and empties them; false when memory
+// is short (which store failed is in *which). freestores releases them.
+bool allocstores(const char** which);
+void freestores();
+
 // Forgets every record from index start on: the points of a file that
 // turned out damaged are taken back, bits and all.
 void rollback(int32_t start);

@@ -2,8 +2,6 @@
 
 #include <cfenv>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "common/messages.h"
 #include "common/stores.h"
@@ -11,6 +9,7 @@
 #include "driver/filelist.h"
 #include "driver/usage.h"
 #include "readers/cbdreader.h"
+#include "readers/kavelreader.h"
 #include "writer/encoder.h"
 
 bool iscbdname(const char* name) {
@@ -20,14 +19,9 @@ bool iscbdname(const char* name) {
   return e[0] == '.' && (e[1] == 'C' || e[1] == 'c') && (e[2] == 'B' || e[2] == 'b') && (e[3] == 'D' || e[3] == 'd');
 }
 
-// The two run-wide stores, released when the run ends however it ends.
-struct stores {
-  std::unique_ptr<llrec[]> points;
-  std::unique_ptr<uint8_t[]> bits;
-  ~stores() {
-    ll = nullptr;
-    polineto = nullptr;
-  }
+// Releases the two run-wide stores when the run ends, however it ends.
+struct storeguard {
+  ~storeguard() { freestores(); }
 };
 
 static int run(int argc, char** argv) {
@@ -50,30 +44,22 @@ static int run(int argc, char** argv) {
   const double m = maxdist * KMTOUNIT;
   maxdist2 = m * m;
 
-  stores st;
-  st.points.reset(new (std::nothrow) llrec[LLMAX]);
-  if (!st.points) {
-    say("Not enough memory (ll)\n");
+  storeguard guard;
+  const char* which = "";
+  if (!allocstores(&which)) {
+    say("Not enough memory (%s)\n", which);
     return EXIT_FAILED;
   }
-  st.bits.reset(new (std::nothrow) uint8_t[LLMAX / 8]());
-  if (!st.bits) {
-    say("Not enough memory (polineto)\n");
-    return EXIT_FAILED;
-  }
-  ll = st.points.get();
-  polineto = st.bits.get();
 
   for (int32_t v = 0; v < numfiles; v++) {
     filestart[v] = numout;
     const char* name = filenames[v].c_str();
     curname = name;
-    const bool read = iscbdname(name) ? loadcbd(name) : false;
+    const bool read = iscbdname(name) ? loadcbd(name) : loadkavel(name);
     if (read) filescale[v] = double(olonunits) / lonunits;
   }
   const kavelcounts n = writekavel(argv[2], olonunits);
-  st.points.reset();
-  st.bits.reset();
+  freestores();
   say("Numpoints = %ld, Numstrings = %ld\n", long(n.numpoints), long(n.numstrings));
   say("All done!\n");
   return EXIT_WRITTEN;
