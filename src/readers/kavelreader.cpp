@@ -29,8 +29,8 @@ static inline int32_t getdiff(int32_t c) {
   return getbits(1) ? -int32_t(m) : int32_t(m);
 }
 
-bool readkavel(int fd, int64_t size, const char* name) {
-  const int32_t start = numout;
+bool kavelstart(int fd, int64_t size, kavelheader& h, int* stage) {
+  *stage = 0;
   uint8_t header[HEADERBYTES];
   int32_t got = 0;
   while (got < HEADERBYTES) {
@@ -39,25 +39,20 @@ bool readkavel(int fd, int64_t size, const char* name) {
     if (r <= 0) break;
     got += int32_t(r);
   }
-  if (got < HEADERBYTES) return invalid(name, start);
-  const int32_t units = int32_t(loadle32(header));
-  const int32_t count = int32_t(loadle32(header + 4));
-  if (units <= 0 || units >= MAXANGLES) return invalid(name, start);
+  if (got < HEADERBYTES) return false;
+  h.units = int32_t(loadle32(header));
+  h.count = int32_t(loadle32(header + 4));
+  if (h.units <= 0 || h.units >= MAXANGLES) return false;
 
-  lonunits = units;
-  radperunit = TWOPI / units;
-  say("File has lonunits:%f\n", double(units));
-  const int32_t half = units >> 1;
-
+  *stage = 1;
   // Every point record takes at least one bit.
   const int64_t streambits = (size - HEADERBYTES) * 8;
-  if (count < 0 || count > streambits) return invalid(name, start);
-
+  if (h.count < 0 || h.count > streambits) return false;
   resetbits(fd, streambits);
   int32_t dims[4];
   for (int32_t& d : dims) {
     d = int32_t(getbits(DIMBITS));
-    if (d > MAXDIM) return invalid(name, start);
+    if (d > MAXDIM) return false;
   }
   for (int32_t& l : hufflen) l = 0;
   for (int32_t t = 0; t < 2; t++) {
@@ -65,24 +60,48 @@ bool readkavel(int fd, int64_t size, const char* name) {
     for (int32_t r = 0; r < rows; r++)
       for (int32_t c = 0; c < cols; c++) hufflen[t * STARTSYMBOL + r * TABLEROW + c] = int32_t(getbits(LENBITS));
   }
-  if (bitsconsumed() > bitlimit) return invalid(name, start);
-  if (!makedecoder(hufflen, NSYMBOLS)) return invalid(name, start);
+  if (bitsconsumed() > bitlimit) return false;
+  return makedecoder(hufflen, NSYMBOLS);
+}
+
+int32_t getrecord(int32_t& dlon, int32_t& dlat) {
+  const int32_t s = getsymbol();
+  if (s < 0) return -1;
+  // Table dimensions of at most 27 keep every class within 26.
+  dlon = getdiff(lonclass(s));
+  dlat = getdiff(latclass(s));
+  if (bitsconsumed() > bitlimit) return -1;
+  return s;
+}
+
+bool readkavel(int fd, int64_t size, const char* name) {
+  const int32_t start = numout;
+  kavelheader h;
+  int stage;
+  const bool ok = kavelstart(fd, size, h, &stage);
+  if (stage > 0) {
+    lonunits = h.units;
+    radperunit = TWOPI / h.units;
+    say("File has lonunits:%f\n", double(h.units));
+  }
+  if (!ok) return invalid(name, start);
 
   // Positions run on across strings: only the file's start resets them.
+  const int32_t units = h.units, half = h.units >> 1;
   int32_t x = 0, y = 0;
   pnum = 0;
-  for (int32_t i = 0; i < count; i++) {
-    const int32_t s = getsymbol();
+  for (int32_t i = 0; i < h.count; i++) {
+    int32_t dlon, dlat;
+    const int32_t s = getrecord(dlon, dlat);
     if (s < 0) return invalid(name, start);
     if (s >= STARTSYMBOL && i > 0) {
       emitstring();
       pnum = 0;
     }
-    x = wrapadd(x, getdiff(lonclass(s)));
+    x = wrapadd(x, dlon);
     if (x < -half) x = wrapadd(x, units);
     if (x >= half) x = wrapsub(x, units);
-    y = wrapadd(y, getdiff(latclass(s)));
-    if (bitsconsumed() > bitlimit) return invalid(name, start);
+    y = wrapadd(y, dlat);
     addpoint(x, y);
   }
   emitstring();

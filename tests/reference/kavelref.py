@@ -981,6 +981,17 @@ def selftest():
     eq(hl[:3], [2, 2, 1], "counts 1,1,2 lengths")
     eq(codeorder(hl), [2, 1, 0], "counts 1,1,2 order")
     eq(hc[:3], [3, 1, 0], "counts 1,1,2 codes")
+    # equal weights at positions 0 and 1: position 0 is the first pick, so the
+    # lighter symbol 2 is merged with symbol 0
+    hl, hc = huff([2, 2, 1])
+    eq(hl[:3], [2, 1, 2], "counts 2,2,1 lengths")
+    eq(hc[:3], [1, 0, 3], "counts 2,2,1 codes")
+    # three equal weights from position 2 on: the scan runs from the end of the
+    # list back to position 2, so symbols 4 and 3 are merged first
+    hl, hc = huff([5, 5, 1, 1, 1])
+    eq(hl[:5], [2, 1, 3, 4, 4], "counts 5,5,1,1,1 lengths")
+    eq(codeorder(hl), [1, 0, 2, 3, 4], "counts 5,5,1,1,1 order")
+    eq(hc[:5], [1, 0, 3, 7, 15], "counts 5,5,1,1,1 codes")
     c1 = [0] * NSYM
     c1[77] = 5
     hl, hc = makehuffman(c1)
@@ -1059,7 +1070,31 @@ def selftest():
     # closed string: chord of length 0, split at the point farthest from the start
     eq(simplify([0, 10, 30, 10, 0], [0, 1, 0, -1, 0], 5, 1000.0, rpu360), [0, 2, 4], "closed string")
 
+    # a distance exactly equal to the scaled tolerance splits the stretch: closed
+    # string (0,0) (2,0) (0,0) in 360 units, the chord has length 0 and the middle
+    # point's squared distance is |P - S|^2 with S = (1, 0, 0)
+    a = 2 * rpu360
+    dmid = (math.cos(a) - 1.0) * (math.cos(a) - 1.0) + math.sin(a) * math.sin(a) + 0.0
+    texact = None
+    x = math.sqrt(dmid) / KM
+    for _ in range(60):
+        x = math.nextafter(x, -math.inf)
+    for _ in range(120):
+        if (x * KM) * (x * KM) == dmid:
+            texact = x
+            break
+        x = math.nextafter(x, math.inf)
+    check(texact is not None, "found a tolerance whose square equals the distance")
+    if texact is not None:
+        eq(simplify([0, 2, 0], [0, 0, 0], 3, texact, rpu360), [0, 1, 2],
+           "distance equal to the tolerance splits")
+        eq(simplify([0, 2, 0], [0, 0, 0], 3, math.nextafter(texact, math.inf), rpu360),
+           [0, 2], "distance just below the tolerance drops")
+
     # --- emission and densification -------------------------------------
+    # order of operations: 0 - (9 * 5) * (1/6) is exactly -7.5 -> -8 (ties to
+    # even); the other grouping, 9 * (5 * (1/6)), would give -7.49999... -> -7
+    eq(interpolate(0, 9, 5, 1.0 / 6), -8, "inserted point: (dv * i) * f")
     eq(piececount(2.2201, 1.0), 1, "sqrt 1.49: one piece, no insertion")
     eq(piececount(2.25, 1.0), 2, "sqrt 1.5: 2 pieces")
     eq(piececount(6.25, 1.0), 2, "sqrt 2.5: 2 pieces (ties to even)")
@@ -1088,6 +1123,17 @@ def selftest():
     r.addpoint(-179, 0)
     emitstring(r)
     eq(list(zip(r.lllon, r.lllat)), [(179, 0), (0, 0), (-179, 0)], "antimeridian n=2")
+    # the segment +179 -> -179 degrees is a 2-degree chord: 2 sin(1 deg) on the
+    # unit sphere, 222.38 km; maxdist 148.3 km gives a ratio of 1.4995 (no
+    # insertion), 148.2 km 1.5005 (one point, at 0), 70 km 3.18 (two points)
+    for maxdist, want in ((148.3, [179, -179]), (148.2, [179, 0, -179]), (100.0, [179, 0, -179]),
+                          (70.0, [179, 60, -60, -179])):
+        r = emit([(179, 0), (-179, 0)], 0.0, maxdist, 360.0)
+        eq(r.lllon, want, "antimeridian segment, maxdist %g km" % maxdist)
+    r = emit([(0, 0), (90, 0)], 0.0, 0.0, 360.0)
+    eq(r.lllon, [0, 90], "maxdist 0: nothing inserted")
+    r = emit([(0, 0), (90, 0)], 0.0, -3000.0, 360.0)
+    eq(r.lllon, [0, 30, 60, 90], "maxdist -3000 km acts as 3000 km (90 deg = 9010 km chord)")
     r = Run(0.0, 0.0, 3600, sink=[])
     r.radperunit = TWOPI / 3600.0
     r.maxdist2 = chord2(1790, 0, -1790, 0, r.radperunit) / 9.0
@@ -1122,6 +1168,77 @@ def selftest():
     eq(diffs([(0, 1), (180, 1)], 361)[1], (-181, 0), "361: 180 -> -181")
     eq(diffs([(0, 1), (-181, 1)], 361)[1], (-181, 0), "361: -181 -> -181")
     eq(diffs([(0, 0), (5, 5)], 360), [(5, 5)], "first point at (0,0) dropped")
+
+    # --- range and capacity errors --------------------------------------
+    def stops(fn):
+        try:
+            fn()
+        except Stop as stop:
+            return stop.status
+        return None
+
+    def quantise_all(pts, scale, olon):
+        r = Run(0.0, 0.0, olon, sink=[])
+        r.filestart = [0]
+        r.filescale = [scale]
+        for a, b in pts:
+            r.store(a, b)
+        return lambda: list(codedpoints(r))
+
+    eq(stops(quantise_all([(100, 0)], 30000000.0, 33554431)), 1, "quantised point beyond 32 bits")
+    eq(stops(quantise_all([(0, 1 << 26)], 1.0, 33554431)), 1, "size class 27")
+    eq(stops(quantise_all([(0, (1 << 26) - 1)], 1.0, 33554431)), None, "size class 26 accepted")
+    r = Run(0.0, 0.0, 360, sink=[])
+    r.lllon = [0] * LLMAX
+    r.lllat = [0] * LLMAX
+    eq(stops(lambda: r.store(1, 1)), 1, "output store full")
+
+    # Fibonacci counts give the deepest tree: 27 symbols reach length 26
+    fib = [1, 1]
+    while len(fib) < 27:
+        fib.append(fib[-1] + fib[-2])
+    c27 = [0] * NSYM
+    for i, f in enumerate(fib):
+        c27[i] = f
+    hl, _hc = makehuffman(c27)
+    eq((max(hl), hl[0], hl[26]), (26, 26, 1), "Fibonacci counts, 27 symbols")
+
+    def fibrun(nsyms, outname):
+        # continuation symbols 32*r (latitude class r = 1..nsyms-1, signs
+        # alternating so the latitude stays small) and symbol 1 (dlon +-1)
+        r = Run(0.0, 0.0, 33554431, sink=[])
+        r.filestart = [0]
+        r.filescale = [1.0]
+        lon = lat = 0
+        sign = {}
+        steps = []
+        for i in range(nsyms):
+            steps += [i] * fib[i]
+        steps.sort(key=lambda i: (i * 7919) % nsyms)
+        for i in steps:
+            sg = sign.get(i, 1)
+            sign[i] = -sg
+            if i == 0:
+                lon += sg
+            else:
+                lat += sg * (1 << (i - 1))
+            r.store(lon, lat)
+        status = stops(lambda: writekavel(r, outname))
+        return status, b''.join(r.sink).decode(), os.path.exists(outname)
+
+    tmp = tempfile.mkdtemp(prefix='kavelref-')
+    try:
+        st, text, exists = fibrun(27, os.path.join(tmp, 'f27.dat'))
+        eq((st, exists), (0, False), "code length 26: run ends, no file")
+        check(text.endswith("Huffman bit count out of range! (>25) \n") and "26 " in text,
+              "code length 26: tables, then the message")
+        st, text, exists = fibrun(26, os.path.join(tmp, 'f26.dat'))
+        eq((st, exists), (None, True), "code length 25 accepted")
+        check("25 " in text, "code length 25 printed")
+    finally:
+        for n in os.listdir(tmp):
+            os.remove(os.path.join(tmp, n))
+        os.rmdir(tmp)
 
     # --- end to end through files ---------------------------------------
     tmp = tempfile.mkdtemp(prefix='kavelref-')
@@ -1274,7 +1391,11 @@ USAGE = "usage: kavelref.py OUTFILE TOLERANCE MAXDIST ANGLES [INFILE ...]\n" \
 
 def main(argv):
     if len(argv) == 2 and argv[1] == '--selftest':
-        return selftest()
+        try:
+            return selftest()
+        except Stop as stop:
+            print("selftest: a check stopped the run (status %d)" % stop.status)
+            return 1
     if len(argv) < 5:
         sys.stdout.write(USAGE)
         return 2

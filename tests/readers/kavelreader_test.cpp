@@ -1,0 +1,292 @@
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "common/messages.h"
+#include "common/stores.h"
+#include "readers/bitreader.h"
+#include "readers/kavelreader.h"
+#include "support/harness.h"
+#include "support/runner.h"
+#include "writer/bitwriter.h"
+#include "writer/encoder.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+bytes example() {
+  bytes b = {0x00, 0x40, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x23, 0xA0, 0x03, 0x40};
+  b.resize(46, 0);
+  b.insert(b.end(), {0x40, 0x48, 0x92, 0x04});
+  return b;
+}
+
+// Writes strings (in the output's own units) as a KAVEL file with the tool's
+// encoder; returns the messages of the write.
+void writestrings(const std::string& path, const strings& ss, int32_t units) {
+  storescope s;
+  numfiles = 1;
+  filenames[0] = "in";
+  filestart[0] = 0;
+  filescale[0] = 1;
+  for (const auto& line : ss) {
+    setstartbit(numout);
+    for (const pt& p : line) ll[numout++] = {p.lon, p.lat};
+  }
+  writekavel(path.c_str(), units);
+}
+
+// Reads a file with the reader as a run would and reports what it said.
+std::string readsaid(const std::string& path, bool* ok) {
+  storescope s;
+  *ok = loadkavel(path.c_str());
+  return s.said();
+}
+
+TEST(KavelReader, TheTwoPointExample) {
+  tempdir t;
+  writebytes(t.file("x.dat"), example());
+  bool ok;
+  EXPECT_EQ(readsaid(t.file("x.dat"), &ok), "Loading KAVEL file: " + t.file("x.dat") + "\nFile has lonunits:16384.000000\n");
+  EXPECT_TRUE(ok);
+  int32_t units;
+  EXPECT_EQ(kavelstrings(t.file("x.dat"), &units), strings{pts({{100, 50}, {103, 50}})});
+  EXPECT_EQ(units, 16384);
+}
+
+TEST(KavelReader, LongitudesComeBackWithinHalfATurn) {
+  tempdir t;
+  writestrings(t.file("x.dat"), {pts({{180, 10}, {179, 11}, {-179, 12}}), pts({{-180, 1}, {540, 2}})}, 360);
+  EXPECT_EQ(kavelstrings(t.file("x.dat")), (strings{pts({{-180, 10}, {179, 11}, {-179, 12}}), pts({{-180, 1}, {-180, 2}})}));
+  const auto r = kavelrecords(t.file("x.dat"));
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[2].dlon, 2); // 179 to -179 is two units east
+}
+
+// Random strings with differences of every size class, longitudes kept
+// within half a turn and no point equal to the one before.
+strings everyclass(uint32_t seed, int32_t units) {
+  std::mt19937 rng(seed);
+  const int32_t half = units / 2;
+  strings ss;
+  pt at{1, 1};
+  for (int s = 0; s < 30; s++) {
+    std::vector<pt> line;
+    const int n = 1 + int(rng() % 50);
+    for (int i = 0; i < n; i++) {
+      const int clon = int(rng() % 26), clat = int(rng() % 27);
+      auto step = [&](int c) -> int32_t {
+        if (c == 0) return 0;
+        const int32_t m = int32_t((1u << (c - 1)) + (rng() & ((1u << (c - 1)) - 1)));
+        return rng() % 2 ? -m : m;
+      };
+      int32_t dlon = step(clon), dlat = step(clat);
+      if (dlon == 0 && dlat == 0) dlat = 1;
+      int64_t lon = int64_t(at.lon) + dlon;
+      lon = ((lon + half) % units + units) % units - half;
+      // Keep latitudes bounded by stepping back towards the equator.
+      if (std::abs(int64_t(at.lat) + dlat) > (1 << 25)) dlat = -dlat;
+      const int64_t lat = int64_t(at.lat) + dlat;
+      pt p{int32_t(lon), int32_t(lat)};
+      if (p == at) p.lat++;
+      line.push_back(p);
+      at = p;
+    }
+    ss.push_back(line);
+  }
+  return ss;
+}
+
+TEST(KavelReader, WrittenFilesReadBackPointForPointAndRewriteIdentically) {
+  for (const int32_t units : {33554430, 1296000, 65536, 360}) {
+    tempdir t;
+    const strings ss = everyclass(uint32_t(units), units);
+    writestrings(t.file("a.dat"), ss, units);
+    int32_t got;
+    EXPECT_EQ(kavelstrings(t.file("a.dat"), &got), ss) << units;
+    EXPECT_EQ(got, units);
+    // The file ends with exactly one byte after the bits the reader used.
+    bool ok;
+    const auto records = kavelrecords(t.file("a.dat"), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(int64_t(std::filesystem::file_size(t.file("a.dat"))), 8 + bitsconsumed() / 8 + 1);
+    const runresult r = runquarlen({t.file("a.dat"), t.file("b.dat"), "0", "0", std::to_string(units)});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readbytes(t.file("b.dat")), readbytes(t.file("a.dat"))) << units;
+  }
+}
+
+TEST(KavelReader, StringsLongerThanThePolylineComeBackWhole) {
+  tempdir t;
+  std::vector<pt> line;
+  for (int32_t i = 0; i < 40000; i++) line.push_back({(i * 37) % 600000 - 300000, i % 1000});
+  writestrings(t.file("a.dat"), {line, pts({{5, 5}})}, 1296000);
+  const strings got = kavelstrings(t.file("a.dat"));
+  ASSERT_EQ(got.size(), 4u);
+  std::vector<pt> joined = got[0];
+  for (size_t k = 1; k < 3; k++) {
+    EXPECT_EQ(got[k].front(), joined.back());
+    joined.insert(joined.end(), got[k].begin() + 1, got[k].end());
+  }
+  EXPECT_EQ(joined, line);
+  EXPECT_EQ(got[3], pts({{5, 5}}));
+  // Written again, the repeated piece ends are dropped: the same file.
+  const runresult r = runquarlen({t.file("a.dat"), t.file("b.dat"), "0", "0", "1296000"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(readbytes(t.file("b.dat")), readbytes(t.file("a.dat")));
+}
+
+std::vector<uint8_t> sunk;
+void tovector(const uint8_t* b, int32_t n) { sunk.insert(sunk.end(), b, b + n); }
+
+// A KAVEL file put together field by field: header, dimensions, the two
+// tables' code lengths, then record bits given as text, first bit first.
+bytes kavel(int32_t units, int32_t count, std::vector<int> dims, std::vector<int> lengths, const std::string& records) {
+  sunk.clear();
+  startbits(tovector);
+  for (int i = 0; i < 4; i++) putbyte(uint8_t(uint32_t(units) >> (8 * i)));
+  for (int i = 0; i < 4; i++) putbyte(uint8_t(uint32_t(count) >> (8 * i)));
+  for (int d : dims) putbits(uint32_t(d) & 31, 5);
+  for (int l : lengths) putbits(uint32_t(l) & 31, 5);
+  for (char c : records) putbits(c == '1', 1);
+  flushbits();
+  return sunk;
+}
+
+bytes cut(bytes b, size_t n) {
+  b.resize(n);
+  return b;
+}
+
+TEST(KavelReader, HandBuiltFilesAreReadOrRejected) {
+  const bytes good = example();
+  auto with = [&](size_t off, std::initializer_list<uint8_t> b) {
+    bytes f = good;
+    std::copy(b.begin(), b.end(), f.begin() + long(off));
+    return f;
+  };
+  // Symbols 1 and 2 (longitude classes 1 and 2) with codes 0 and 1.
+  const std::vector<int> twocodes{0, 1, 1};
+  const struct {
+    const char* what;
+    bytes file;
+    bool ok;
+    bool lonline; // the lonunits line comes before the verdict
+  } cases[] = {
+      {"the example", good, true, true},
+      {"hand-built", kavel(360, 3, {3, 1, 0, 0}, twocodes, "01" "110" "01"), true, true},
+      {"single code of one bit", kavel(360, 2, {2, 1, 0, 0}, {0, 1}, "00" "01"), true, true},
+      {"no points at all", kavel(360, 0, {0, 0, 0, 0}, {}, ""), true, true},
+      {"empty", {}, false, false},
+      {"shorter than the header", {0x00, 0x40, 0x00, 0x00, 0x02, 0x00, 0x00}, false, false},
+      {"no angle units", with(0, {0, 0, 0, 0}), false, false},
+      {"negative angle units", with(0, {0xFF, 0xFF, 0xFF, 0xFF}), false, false},
+      {"angle units of 2^25", with(0, {0, 0, 0, 2}), false, false},
+      {"negative point count", with(4, {0xFF, 0xFF, 0xFF, 0xFF}), false, true},
+      {"more points than bits", with(4, {0x51, 0x01, 0, 0}), false, true},
+      {"records past the end", kavel(360, 10, {3, 1, 0, 0}, twocodes, "01" "110" "01"), false, true},
+      {"table dimension of 28", kavel(360, 1, {28, 1, 0, 0}, std::vector<int>(28, 0), "0"), false, true},
+      {"code length of 26", kavel(360, 1, {3, 1, 0, 0}, {0, 1, 26}, "0"), false, true},
+      {"incomplete code", kavel(360, 1, {3, 1, 0, 0}, {0, 1, 2}, "00"), false, true},
+      {"over-full code", kavel(360, 1, {3, 1, 0, 0}, {1, 1, 1}, "0"), false, true},
+      {"single code of two bits", kavel(360, 1, {2, 1, 0, 0}, {0, 2}, "000"), false, true},
+      {"bits that match no code", kavel(360, 2, {2, 1, 0, 0}, {0, 1}, "00" "10"), false, true},
+      {"points but no code", kavel(360, 1, {0, 0, 0, 0}, {}, "0"), false, true},
+      {"tables cut short", cut(kavel(360, 0, {27, 27, 0, 0}, std::vector<int>(729, 0), ""), 100), false, true},
+  };
+  for (const auto& c : cases) {
+    tempdir t;
+    writebytes(t.file("bad.dat"), c.file);
+    bool ok = !c.ok;
+    const std::string said = readsaid(t.file("bad.dat"), &ok);
+    EXPECT_EQ(ok, c.ok) << c.what;
+    EXPECT_EQ(said.ends_with("ERROR: " + t.file("bad.dat") + " is not a valid KAVEL file\n"), !c.ok) << c.what << ": " << said;
+    EXPECT_EQ(said.find("File has lonunits") != std::string::npos, c.lonline) << c.what;
+  }
+  tempdir t;
+  writebytes(t.file("h.dat"), kavel(360, 3, {3, 1, 0, 0}, twocodes, "01" "110" "01"));
+  EXPECT_EQ(kavelstrings(t.file("h.dat")), strings{pts({{-1, 0}, {2, 0}, {1, 0}})});
+}
+
+TEST(KavelReader, TruncatedFilesAreRejectedExactlyWhenBitsAreMissing) {
+  tempdir t;
+  writestrings(t.file("a.dat"), everyclass(4, 65536), 65536);
+  const bytes full = readbytes(t.file("a.dat"));
+  kavelrecords(t.file("a.dat"));
+  const int64_t used = bitsconsumed();
+  for (size_t n = 0; n < full.size(); n++) {
+    writebytes(t.file("cut.dat"), bytes(full.begin(), full.begin() + long(n)));
+    bool ok;
+    readsaid(t.file("cut.dat"), &ok);
+    ASSERT_EQ(ok, int64_t(n) * 8 >= 64 + used) << "cut at " << n;
+  }
+}
+
+TEST(KavelReader, DamagedFilesNeverDisturbOtherPoints) {
+  tempdir t;
+  writestrings(t.file("a.dat"), everyclass(8, 1296000), 1296000);
+  const bytes good = readbytes(t.file("a.dat"));
+  std::mt19937 rng(8);
+  std::vector<bytes> damaged;
+  for (int i = 0; i < 300; i++) {
+    bytes f = good;
+    f[8 + rng() % (f.size() - 8)] ^= uint8_t(1u << (rng() % 8));
+    damaged.push_back(f);
+  }
+  for (int i = 0; i < 300; i++) {
+    bytes f(rng() % 200);
+    for (auto& b : f) b = uint8_t(rng());
+    if (f.size() >= 8 && i % 2) f[3] = 0, f[2] &= 1; // plausible angle units
+    damaged.push_back(f);
+  }
+  int rejected = 0;
+  for (const bytes& f : damaged) {
+    writebytes(t.file("d.dat"), f);
+    storescope s;
+    setstartbit(0);
+    ll[0] = {7, 7};
+    numout = 1;
+    const bool ok = loadkavel(t.file("d.dat").c_str());
+    rejected += !ok;
+    if (!ok) {
+      ASSERT_EQ(numout, 1);
+      for (int32_t i = 1; i < 4096; i++) ASSERT_FALSE(startbit(i));
+      ASSERT_TRUE(s.said().ends_with("is not a valid KAVEL file\n"));
+    }
+    EXPECT_EQ(ll[0].lon, 7);
+  }
+  EXPECT_GT(rejected, 300);
+}
+
+TEST(KavelReader, WindowBytesNeverCarryOverFromAnEarlierFile) {
+  tempdir t;
+  writestrings(t.file("big.dat"), everyclass(9, 1296000), 1296000);
+  bytes cut = readbytes(t.file("big.dat"));
+  cut.resize(cut.size() / 2);
+  writebytes(t.file("cut.dat"), cut);
+  // What the reader makes of the cut file is the same whether or not a
+  // bigger file went through the window before.
+  bool ok;
+  const std::string first = readsaid(t.file("cut.dat"), &ok);
+  readsaid(t.file("big.dat"), &ok);
+  EXPECT_EQ(readsaid(t.file("cut.dat"), &ok), first);
+  EXPECT_FALSE(ok);
+}
+
+TEST(KavelReader, UnopenableFileEndsTheRun) {
+  tempdir t;
+  storescope s;
+  try {
+    loadkavel(t.file("none.dat").c_str());
+    FAIL();
+  } catch (const runend& e) {
+    EXPECT_EQ(e.status, EXIT_FAILED);
+  }
+  EXPECT_EQ(s.said(), "Loading KAVEL file: " + t.file("none.dat") + "\nCan't load " + t.file("none.dat") + "\n");
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "common/messages.h"
+#include "common/stores.h"
+#include "shaping/emitstring.h"
+#include "shaping/unitvectors.h"
+#include "support/harness.h"
+
+namespace {
+
+void load(const std::vector<pt>& points) {
+  pnum = 0;
+  for (const pt& p : points) addpoint(p.lon, p.lat);
+}
+
+// The squared chord between two points, in arc-second units.
+double chord2(pt a, pt b) {
+  radperunit = TWOPI / 1296000;
+  const int32_t lon[] = {a.lon, b.lon}, lat[] = {a.lat, b.lat};
+  unitvectors(lon, lat, 2);
+  const double x = pvx[1] - pvx[0], y = pvy[1] - pvy[0], z = pvz[1] - pvz[0];
+  return z * z + y * y + x * x;
+}
+
+// A maxdist2 for which sqrt(d2 / maxdist2) is exactly q, to the last bit.
+double maxdist2for(double d2, double q) {
+  double m = d2 / (q * q);
+  for (int i = 0; i < 200; i++) {
+    const double r = std::sqrt(d2 / m);
+    if (r == q) return m;
+    m = std::nextafter(m, r > q ? INFINITY : 0);
+  }
+  ADD_FAILURE() << "no maxdist2 gives " << q;
+  return m;
+}
+
+TEST(EmitString, EmptyPolylineStoresNothing) {
+  storescope s;
+  pnum = 0;
+  emitstring();
+  EXPECT_EQ(numout, 0);
+  EXPECT_EQ(polineto[0], 0);
+}
+
+TEST(EmitString, OnePointStringIsStoredOnceOrTwice) {
+  storescope s;
+  radperunit = TWOPI / 1296000;
+  load(pts({{5, 6}}));
+  emitstring();
+  tolerance = 1;
+  emitstring();
+  ASSERT_EQ(numout, 3);
+  EXPECT_TRUE(startbit(0));
+  // With a tolerance the lone point is named twice; only the first record
+  // starts a string.
+  EXPECT_TRUE(startbit(1));
+  EXPECT_FALSE(startbit(2));
+  EXPECT_EQ(ll[2].lon, 5);
+  EXPECT_EQ(ll[2].lat, 6);
+}
+
+TEST(EmitString, PieceCountRoundsToNearestEven) {
+  // sqrt(d2 / maxdist2) of 1.49 inserts nothing, 1.5 one point, 2.5 one
+  // (ties to even), 3.5 three.
+  const pt p{0, 0}, c{36000, 18000};
+  const double d2 = chord2(p, c);
+  const struct {
+    double q;
+    int inserted;
+  } cases[] = {{1.49, 0}, {1.5, 1}, {2.5, 1}, {3.5, 3}, {1.0, 0}};
+  for (const auto& k : cases) {
+    storescope s;
+    radperunit = TWOPI / 1296000;
+    maxdist2 = maxdist2for(d2, k.q);
+    load({p, c});
+    emitstring();
+    EXPECT_EQ(numout, 2 + k.inserted) << "q = " << k.q;
+  }
+}
+
+TEST(EmitString, SegmentAtExactlyMaxdistIsNotSplit) {
+  storescope s;
+  radperunit = TWOPI / 1296000;
+  const pt p{0, 0}, c{500000, 0};
+  maxdist2 = chord2(p, c);
+  load({p, c});
+  emitstring();
+  EXPECT_EQ(numout, 2);
+}
+
+TEST(EmitString, InsertedCoordinatesRoundTiesToEven) {
+  // Two pieces: the inserted point lies halfway, so 0.5 -> 0, 1.5 -> 2,
+  // -0.5 -> 0, -1.5 -> -2; latitudes 2 -> 1 exactly.
+  const struct {
+    int32_t lonc;
+    int32_t want;
+  } cases[] = {{1, 0}, {3, 2}, {-1, 0}, {-3, -2}};
+  for (const auto& k : cases) {
+    storescope s;
+    const pt p{0, 0}, c{k.lonc, 2};
+    maxdist2 = chord2(p, c) / 4; // two pieces
+    load({p, c});
+    emitstring();
+    ASSERT_EQ(numout, 3) << k.lonc;
+    EXPECT_EQ(ll[1].lon, k.want) << k.lonc;
+    EXPECT_EQ(ll[1].lat, 1) << k.lonc;
+  }
+}
+
+TEST(EmitString, InsertedPointsRunFromStartToEnd) {
+  storescope s;
+  const pt p{0, 0}, c{300, 30};
+  maxdist2 = chord2(p, c) / 9; // three pieces
+  load({p, c, p});
+  emitstring();
+  EXPECT_EQ(storedstrings(), (strings{pts({{0, 0}, {100, 10}, {200, 20}, {300, 30}, {200, 20}, {100, 10}, {0, 0}})}));
+  EXPECT_TRUE(startbit(0));
+  for (int32_t i = 1; i < numout; i++) EXPECT_FALSE(startbit(i));
+}
+
+TEST(EmitString, AntimeridianSegmentIsSpreadOverTheRawDifference) {
+  // 179 E to 179 W is a 2-degree chord, but the inserted points lie on the
+  // raw difference of -358 degrees.
+  const pt p{179 * 3600, 0}, c{-179 * 3600, 0};
+  {
+    storescope s;
+    maxdist2 = chord2(p, c) / 4;
+    load({p, c});
+    emitstring();
+    EXPECT_EQ(storedstrings(), (strings{{p, {0, 0}, c}}));
+  }
+  {
+    storescope s;
+    maxdist2 = chord2(p, c) / 9;
+    load({p, c});
+    emitstring();
+    EXPECT_EQ(storedstrings(), (strings{{p, {214800, 0}, {-214800, 0}, c}}));
+  }
+}
+
+TEST(EmitString, EqualNeighboursGetNothingBetween) {
+  storescope s;
+  radperunit = TWOPI / 1296000;
+  maxdist2 = 1e-30;
+  load(pts({{7, 7}, {7, 7}}));
+  emitstring();
+  EXPECT_EQ(numout, 2);
+}
+
+TEST(EmitString, FullStoreEndsTheRun) {
+  const pt p{0, 0}, c{600000, 0};
+  const double d2 = chord2(p, c);
+  storescope s;
+  maxdist2 = d2 / (5e6 * 5e6); // five million pieces
+  load({p, c});
+  try {
+    emitstring();
+    FAIL() << "the store overflowed silently";
+  } catch (const runend& e) {
+    EXPECT_EQ(e.status, EXIT_FAILED);
+  }
+  EXPECT_EQ(s.said(), "ERROR: more than 4194304 points\n");
+  EXPECT_EQ(numout, LLMAX);
+}
+
+TEST(EmitString, InsertedPointBeyond32BitsEndsTheRun) {
+  // The ends are one unit apart after wrapping, so the inserted points lie
+  // beyond the largest longitude.
+  const pt p{INT32_MIN, 0}, c{INT32_MAX, 10};
+  const double d2 = chord2(p, c);
+  storescope s;
+  curname = "far.cbd";
+  maxdist2 = d2 / 16; // four pieces
+  load({p, c});
+  try {
+    emitstring();
+    FAIL() << "an inserted point out of range was stored";
+  } catch (const runend& e) {
+    EXPECT_EQ(e.status, EXIT_FAILED);
+  }
+  EXPECT_EQ(s.said(), "ERROR: point out of range in far.cbd\n");
+}
+
+TEST(AddPoint, LongStringsGoOverInPiecesThatShareTheirEnds) {
+  storescope s;
+  radperunit = TWOPI / 1296000;
+  std::vector<pt> line;
+  for (int32_t i = 0; i < 2 * MAXPOLY + 100; i++) line.push_back({i, i % 3});
+  load(line);
+  emitstring();
+  const strings got = storedstrings();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].size(), size_t(MAXPOLY));
+  // Each next piece starts with a copy of the last point handed over.
+  EXPECT_EQ(got[1].front(), got[0].back());
+  EXPECT_EQ(got[2].front(), got[1].back());
+  std::vector<pt> joined = got[0];
+  for (size_t k = 1; k < got.size(); k++) joined.insert(joined.end(), got[k].begin() + 1, got[k].end());
+  EXPECT_EQ(joined, line);
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "common/stores.h"
+#include "shaping/simplify.h"
+#include "shaping/unitvectors.h"
+
+namespace {
+
+std::vector<int32_t> run(const std::vector<std::pair<int32_t, int32_t>>& points, double tol, double units = 360) {
+  radperunit = TWOPI / units;
+  std::vector<int32_t> lon, lat;
+  for (auto [a, b] : points) lon.push_back(a), lat.push_back(b);
+  pvecs = 0;
+  const int32_t n = simplify(lon.data(), lat.data(), int32_t(points.size()), tol);
+  return std::vector<int32_t>(keep, keep + n);
+}
+
+using V = std::vector<int32_t>;
+
+TEST(Simplify, SmallStringsAndNoTolerance) {
+  const std::vector<std::pair<int32_t, int32_t>> four{{0, 0}, {10, 1}, {20, 0}, {30, 1}};
+  EXPECT_EQ(run(four, 0), (V{0, 1, 2, 3}));
+  EXPECT_EQ(run(four, -5), (V{0, 1, 2, 3}));
+  EXPECT_EQ(run({{0, 0}, {50, 50}}, 100), (V{0, 1}));
+  // A lone point is named twice when there is a tolerance, once without.
+  EXPECT_EQ(run({{7, 8}}, 1), (V{0, 0}));
+  EXPECT_EQ(run({{7, 8}}, 0), (V{0}));
+  EXPECT_EQ(run({}, 1), V{});
+}
+
+TEST(Simplify, DistanceToChordDecidesAtTheTolerance) {
+  // The middle point lies 1 - cos 45 degrees from the chord: 1866.02 km.
+  const std::vector<std::pair<int32_t, int32_t>> arc{{0, 0}, {45, 0}, {90, 0}};
+  EXPECT_EQ(run(arc, 1866), (V{0, 1, 2}));
+  EXPECT_EQ(run(arc, 1867), (V{0, 2}));
+}
+
+TEST(Simplify, RepeatedPointsReduceToTheEnds) {
+  EXPECT_EQ(run({{5, 5}, {5, 5}, {5, 5}, {5, 5}, {6, 6}}, 1), (V{0, 4}));
+}
+
+TEST(Simplify, ClosedStringSplitsAtFarthestPointFromStart) {
+  // First and last point coincide: the chord has no length, so the point
+  // farthest from the start splits the string, and each half goes on.
+  const std::vector<std::pair<int32_t, int32_t>> ring{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  EXPECT_EQ(run(ring, 1), (V{0, 1, 2, 3, 4}));
+  // The far corner lies 1568 km from the start, the near ones 786 km from
+  // the chords to it.
+  EXPECT_EQ(run(ring, 1400), (V{0, 2, 4}));
+  EXPECT_EQ(run(ring, 1600), (V{0, 4}));
+}
+
+TEST(Simplify, EqualDistancesSplitAtTheLaterPoint) {
+  // Points 1 and 2 coincide, so both lie equally far from the chord.
+  EXPECT_EQ(run({{0, 0}, {20, 5}, {20, 5}, {40, 0}}, 1), (V{0, 2, 3}));
+}
+
+TEST(Simplify, PointsBeyondTheEndsAreMeasuredToTheNearerEnd) {
+  // A point 100 km behind the start of a 120-degree chord lies about 87 km
+  // from the chord's line but 100 km from the start: at 95 km it stays.
+  const int32_t deg = 3600;
+  EXPECT_EQ(run({{0, 0}, {-3240, 0}, {120 * deg, 0}}, 95, 1296000), (V{0, 1, 2}));
+  EXPECT_EQ(run({{0, 0}, {120 * deg + 3240, 0}, {120 * deg, 0}}, 95, 1296000), (V{0, 1, 2}));
+  EXPECT_EQ(run({{0, 0}, {-3240, 0}, {120 * deg, 0}}, 101, 1296000), (V{0, 2}));
+}
+
+TEST(Simplify, ToleranceExactlyAtTheDistanceSplits) {
+  // Find a tolerance whose scaled square equals the greatest distance to
+  // the last bit; such a stretch must split.
+  radperunit = TWOPI / 1296000;
+  const int32_t lon[] = {0, 30000, 90000};
+  const int32_t lat[] = {0, 20000, 0};
+  unitvectors(lon, lat, 3);
+  const double s[3] = {pvx[0], pvy[0], pvz[0]}, e[3] = {pvx[2], pvy[2], pvz[2]}, p[3] = {pvx[1], pvy[1], pvz[1]};
+  const double d[3] = {e[0] - s[0], e[1] - s[1], e[2] - s[2]};
+  const double dist = chorddist2(p, s, e, d, 1 / (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+  double tol = std::sqrt(dist) / KMTOUNIT;
+  bool found = false;
+  for (int i = 0; i < 64 && !found; i++) {
+    const double t = tol * KMTOUNIT;
+    if (t * t == dist) found = true;
+    else tol = std::nextafter(tol, t * t < dist ? INFINITY : 0);
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(run({{0, 0}, {30000, 20000}, {90000, 0}}, tol, 1296000), (V{0, 1, 2}));
+  double above = tol;
+  while ((above * KMTOUNIT) * (above * KMTOUNIT) <= dist) above = std::nextafter(above, INFINITY);
+  EXPECT_EQ(run({{0, 0}, {30000, 20000}, {90000, 0}}, above, 1296000), (V{0, 2}));
+}
+
+TEST(Simplify, LeftPartsFinishFirstSoIndicesAscend) {
+  // A zigzag that keeps some points and drops others; the result must be
+  // strictly ascending and bounded by the ends whatever is dropped.
+  std::vector<std::pair<int32_t, int32_t>> zig;
+  for (int i = 0; i < 200; i++) zig.push_back({i * 1000, (i % 7) * 300 * ((i / 7) % 3)});
+  const V k = run(zig, 20, 1296000);
+  ASSERT_GE(k.size(), 2u);
+  EXPECT_LT(k.size(), zig.size());
+  EXPECT_EQ(k.front(), 0);
+  EXPECT_EQ(k.back(), 199);
+  for (size_t i = 1; i < k.size(); i++) EXPECT_LT(k[i - 1], k[i]);
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include "support/harness.h"
+
+#include <cstdlib>
+#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include "common/messages.h"
+#include "common/stores.h"
+#include "readers/kavelreader.h"
+
+storescope::storescope() {
+  EXPECT_EQ(ll, nullptr) << "a storescope inside another one";
+  const char* which = "";
+  EXPECT_TRUE(allocstores(&which)) << which;
+  numfiles = 0;
+  numout = 0;
+  pnum = 0;
+  tolerance = 0;
+  maxdist2 = 0;
+  mem = open_memstream(&buf, &len);
+  saved = msgout;
+  msgout = mem;
+}
+
+storescope::~storescope() {
+  msgout = saved;
+  fclose(mem);
+  free(buf);
+  freestores();
+}
+
+std::string storescope::said() {
+  fflush(mem);
+  return std::string(buf, len);
+}
+
+strings storedstrings(int32_t from) {
+  strings out;
+  for (int32_t i = from; i < numout; i++) {
+    if (startbit(i) || out.empty()) out.emplace_back();
+    out.back().push_back({ll[i].lon, ll[i].lat});
+  }
+  return out;
+}
+
+strings kavelstrings(const std::string& path, int32_t* units) {
+  std::optional<storescope> own;
+  if (!ll) own.emplace();
+  const double savedtol = tolerance, savedmax = maxdist2, savedunits = lonunits, savedrad = radperunit;
+  tolerance = 0;
+  maxdist2 = 0;
+  const int32_t start = numout;
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* quiet = open_memstream(&buf, &len);
+  FILE* savedout = msgout;
+  msgout = quiet;
+  const bool ok = loadkavel(path.c_str());
+  msgout = savedout;
+  fclose(quiet);
+  free(buf);
+  if (units) *units = ok ? int32_t(lonunits) : 0;
+  strings out = storedstrings(start);
+  rollback(start);
+  tolerance = savedtol;
+  maxdist2 = savedmax;
+  lonunits = savedunits;
+  radperunit = savedrad;
+  return out;
+}
+
+std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok) {
+  std::vector<kavelrecord> out;
+  if (ok) *ok = false;
+  const int fd = open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0) << path;
+  struct stat st;
+  fstat(fd, &st);
+  kavelheader h;
+  int stage;
+  if (kavelstart(fd, st.st_size, h, &stage)) {
+    bool good = true;
+    for (int32_t i = 0; i < h.count && good; i++) {
+      kavelrecord r{};
+      r.symbol = getrecord(r.dlon, r.dlat);
+      good = r.symbol >= 0;
+      if (good) out.push_back(r);
+    }
+    if (ok) *ok = good;
+  }
+  close(fd);
+  return out;
+}
+
+std::vector<pt> pts(std::initializer_list<std::pair<int32_t, int32_t>> list) {
+  std::vector<pt> v;
+  for (auto [a, b] : list) v.push_back({a, b});
+  return v;
+}

@@ -1,0 +1,42 @@
+// Working with the run-wide stores directly in tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/cbdwriter.h"
+
+using strings = std::vector<std::vector<pt>>;
+
+// Allocated stores, an empty run (tolerance 0, maxdist 0, no files) and the
+// messages captured, for the life of the object.
+struct storescope {
+  storescope();
+  ~storescope();
+  std::string said(); // everything printed so far
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* mem = nullptr;
+  FILE* saved = nullptr;
+};
+
+// The records of ll from index from on, split into strings at the start
+// bits (the first record always begins one).
+strings storedstrings(int32_t from = 0);
+
+// Reads a KAVEL file with the tool's reader, nothing simplified or
+// inserted: its strings, its units per turn (0 when rejected). Inside a
+// storescope it uses the stores past numout and leaves them as they were.
+strings kavelstrings(const std::string& path, int32_t* units = nullptr);
+
+// The raw point records of a KAVEL file: symbol and differences, as the
+// tool's decoder reads them. Empty with ok false when the file is rejected.
+struct kavelrecord {
+  int32_t symbol, dlon, dlat;
+  bool operator==(const kavelrecord&) const = default;
+};
+std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok = nullptr);
+
+// A quick way to make points from (lon, lat) pairs.
+std::vector<pt> pts(std::initializer_list<std::pair<int32_t, int32_t>> list);

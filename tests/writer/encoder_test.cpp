@@ -1,0 +1,241 @@
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "common/messages.h"
+#include "common/stores.h"
+#include "support/harness.h"
+#include "support/runner.h"
+#include "writer/encoder.h"
+
+namespace {
+
+// Stores strings in ll as one input file with the given scale.
+void put(const strings& ss, double scale = 1) {
+  numfiles = 1;
+  filenames[0] = "in.cbd";
+  filestart[0] = 0;
+  filescale[0] = scale;
+  for (const auto& s : ss) {
+    setstartbit(numout);
+    for (const pt& p : s) ll[numout++] = {p.lon, p.lat};
+  }
+}
+
+kavelcounts write(const std::string& path, int32_t units, int* status = nullptr) {
+  try {
+    const kavelcounts n = writekavel(path.c_str(), units);
+    if (status) *status = 0;
+    return n;
+  } catch (const runend& e) {
+    if (!status) ADD_FAILURE() << "the run ended with " << e.status;
+    else *status = e.status;
+    return {-1, -1};
+  }
+}
+
+using bytes = std::vector<uint8_t>;
+
+// One string whose symbols have Fibonacci frequencies (1, 1, 2, 3, 5, ...),
+// which makes a code as long as there are symbols less one. Every point's
+// differences have exactly the classes of its symbol.
+void fibonaccistring(int symbols) {
+  put({});
+  int32_t a = 1, b = 1, lon = 0, lat = 0;
+  setstartbit(0);
+  for (int sym = 0; sym < symbols; sym++) {
+    const int32_t clon = 1 + sym % 6, clat = sym / 6;
+    for (int32_t k = 0; k < a; k++) {
+      const int32_t sign = k % 2 ? -1 : 1;
+      lon += sign * (1 << (clon - 1));
+      lat += clat ? sign * (1 << (clat - 1)) : 0;
+      ll[numout++] = {lon, lat};
+    }
+    const int32_t c = a + b;
+    a = b;
+    b = c;
+  }
+}
+
+TEST(WriteKavel, TwoPointExampleByteForByte) {
+  tempdir t;
+  storescope s;
+  put({pts({{100, 50}, {103, 50}})});
+  const kavelcounts n = write(t.file("x.dat"), 16384);
+  EXPECT_EQ(n.numpoints, 2);
+  EXPECT_EQ(n.numstrings, 1);
+  bytes want = {0x00, 0x40, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x23, 0xA0, 0x03, 0x40};
+  want.resize(46, 0);
+  want.insert(want.end(), {0x40, 0x48, 0x92, 0x04});
+  EXPECT_EQ(readbytes(t.file("x.dat")), want);
+  std::string table = "\rHuffman bit lengths:\n 0  0  1 \n\n";
+  for (int r = 0; r < 6; r++) table += " 0  0  0  0  0  0  0  0 \n";
+  table += " 0  0  0  0  0  0  0  1 \n";
+  EXPECT_EQ(s.said(), table);
+}
+
+TEST(WriteKavel, NoPointsGiveElevenBytes) {
+  tempdir t;
+  storescope s;
+  const kavelcounts n = write(t.file("x.dat"), 65536);
+  EXPECT_EQ(n.numpoints, 0);
+  EXPECT_EQ(n.numstrings, 0);
+  EXPECT_EQ(readbytes(t.file("x.dat")), (bytes{0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(s.said(), "\rHuffman bit lengths:\n\n");
+}
+
+TEST(WriteKavel, NegativeDifferenceBitsAndOneSymbolCode) {
+  // One point (-5, 0): start symbol 1027 alone, so its code is a single 0
+  // bit; then the extra bits 1 (in two bits) and the sign bit 1.
+  tempdir t;
+  storescope s;
+  put({pts({{-5, 0}})});
+  write(t.file("x.dat"), 16384);
+  EXPECT_EQ(readbytes(t.file("x.dat")), (bytes{0x00, 0x40, 0, 0, 0x01, 0, 0, 0, 0x00, 0x90, 0x00, 0x00, 0x08, 0x0A}));
+  EXPECT_EQ(s.said(), "\rHuffman bit lengths:\n\n 0  0  0  1 \n");
+}
+
+TEST(WriteKavel, LongitudeDifferencesWrapOnceEachWay) {
+  const struct {
+    int32_t units;
+    int32_t from, to, dlon;
+  } cases[] = {
+      {360, 179, -179, 2},   {360, -179, 179, -2},  {360, 0, 180, -180}, {360, 180, 0, -180},
+      {361, 0, 181, -180},   {361, 0, 180, -181},   {361, 181, 0, -181}, {360, 10, 10 + 360, 0},
+  };
+  for (const auto& c : cases) {
+    tempdir t;
+    storescope s;
+    put({pts({{c.from, 1}, {c.to, 2}})});
+    write(t.file("x.dat"), c.units);
+    const auto r = kavelrecords(t.file("x.dat"));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].dlon, c.dlon) << c.units << ": " << c.from << " to " << c.to;
+    EXPECT_EQ(r[1].dlat, 1);
+  }
+  // Latitude is never wrapped.
+  tempdir t;
+  storescope s;
+  put({pts({{0, -90}, {0, 90}})});
+  write(t.file("x.dat"), 360);
+  EXPECT_EQ(kavelrecords(t.file("x.dat"))[1].dlat, 180);
+}
+
+TEST(WriteKavel, RepeatedPointsAreDroppedStartBitAndAll) {
+  tempdir t;
+  storescope s;
+  // The second string's first point equals the last point before it: it is
+  // dropped, and its string continues the first one.
+  put({pts({{0, 0}, {10, 10}, {20, 20}}), pts({{20, 20}, {30, 30}}), pts({{40, 40}})});
+  const kavelcounts n = write(t.file("x.dat"), 1296000);
+  // The first point quantises to (0, 0), the previous position: dropped too.
+  EXPECT_EQ(n.numpoints, 4);
+  EXPECT_EQ(n.numstrings, 1);
+  const auto r = kavelrecords(t.file("x.dat"));
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_LT(r[0].symbol, 1024); // lost its start bit, yet begins the file's first string
+  EXPECT_LT(r[1].symbol, 1024);
+  EXPECT_LT(r[2].symbol, 1024);
+  EXPECT_GE(r[3].symbol, 1024);
+  EXPECT_EQ(kavelstrings(t.file("x.dat")), (strings{pts({{10, 10}, {20, 20}, {30, 30}}), pts({{40, 40}})}));
+}
+
+TEST(WriteKavel, EachPointTakesTheScaleOfItsOwnFile) {
+  tempdir t;
+  storescope s;
+  put({pts({{1, 1}, {2, 2}})});
+  numfiles = 3;
+  filenames[1] = "empty.cbd";
+  filenames[2] = "third.cbd";
+  filestart[1] = 2; // stored nothing
+  filescale[1] = 1000;
+  filestart[2] = 2;
+  filescale[2] = 2;
+  setstartbit(numout);
+  ll[numout++] = {5, 5};
+  ll[numout++] = {6, 7};
+  write(t.file("x.dat"), 1000);
+  EXPECT_EQ(kavelstrings(t.file("x.dat")), (strings{pts({{1, 1}, {2, 2}}), pts({{10, 10}, {12, 14}})}));
+}
+
+TEST(WriteKavel, CoordinatesRoundToNearestEven) {
+  tempdir t;
+  storescope s;
+  put({pts({{1, 3}, {5, 7}, {-1, -3}, {-5, -7}})}, 0.5);
+  write(t.file("x.dat"), 1000);
+  EXPECT_EQ(kavelstrings(t.file("x.dat")), (strings{pts({{0, 2}, {2, 4}, {0, -2}, {-2, -4}})}));
+}
+
+TEST(WriteKavel, CodeLengthsUpTo25AreWrittenAndReadBack) {
+  // Symbol frequencies in a Fibonacci series make a code as long as there
+  // are symbols: 26 symbols give lengths up to 25.
+  tempdir t;
+  storescope s;
+  fibonaccistring(26);
+  int status = -1;
+  const kavelcounts n = write(t.file("x.dat"), 1296000, &status);
+  ASSERT_EQ(status, 0) << s.said();
+  EXPECT_EQ(n.numpoints, numout);
+  EXPECT_NE(s.said().find("25 "), std::string::npos);
+  // Read back in pieces of the working polyline, sharing their ends.
+  const auto back = kavelstrings(t.file("x.dat"));
+  size_t points = 1;
+  for (const auto& piece : back) points += piece.size() - 1;
+  EXPECT_EQ(points, size_t(n.numpoints));
+  EXPECT_EQ(back.back().back(), (pt{ll[numout - 1].lon, ll[numout - 1].lat}));
+}
+
+TEST(WriteKavel, CodeLongerThan25BitsEndsTheRunWithoutAFile) {
+  tempdir t;
+  storescope s;
+  fibonaccistring(27);
+  int status = -1;
+  write(t.file("x.dat"), 1296000, &status);
+  EXPECT_EQ(status, EXIT_FAILED);
+  const std::string said = s.said();
+  EXPECT_NE(said.find("26 "), std::string::npos);
+  EXPECT_TRUE(said.ends_with("\nHuffman bit count out of range! (>25) \n")) << said;
+  EXPECT_FALSE(std::filesystem::exists(t.file("x.dat")));
+  EXPECT_TRUE(std::filesystem::is_empty(t.path));
+}
+
+TEST(WriteKavel, PointsTheFormatCannotHoldEndTheRun) {
+  const struct {
+    const char* what;
+    strings points;
+    double scale;
+  } cases[] = {
+      {"quantised beyond 32 bits", {pts({{0, 0}, {2000000000, 5}})}, 2.0},
+      {"latitude step of 2^26", {pts({{0, 0}, {0, 1 << 26}})}, 1.0},
+      {"longitude step of 2^27, still 2^26 after the wrap", {pts({{0, 0}, {1 << 27, 0}})}, 1.0},
+  };
+  for (const auto& c : cases) {
+    tempdir t;
+    storescope s;
+    put(c.points, c.scale);
+    int status = -1;
+    write(t.file("x.dat"), 33554431, &status);
+    EXPECT_EQ(status, EXIT_FAILED) << c.what;
+    EXPECT_EQ(s.said(), "ERROR: point out of range in in.cbd\n") << c.what;
+    EXPECT_TRUE(std::filesystem::is_empty(t.path)) << c.what;
+  }
+  // The widest class that fits, 26, is written and read back.
+  tempdir t;
+  storescope s;
+  put({pts({{0, 0}, {0, (1 << 26) - 1}, {5, 0}})});
+  int status = -1;
+  write(t.file("x.dat"), 1000, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(kavelstrings(t.file("x.dat")), (strings{pts({{0, (1 << 26) - 1}, {5, 0}})}));
+}
+
+TEST(WriteKavel, UnwritableOutputLeavesNothing) {
+  tempdir t;
+  storescope s;
+  put({pts({{1, 1}})});
+  int status = -1;
+  write(t.file("missing/x.dat"), 1000, &status);
+  EXPECT_EQ(status, EXIT_FAILED);
+  EXPECT_TRUE(s.said().ends_with("ERROR: can't write " + t.file("missing/x.dat") + "\n"));
+}
+
+} // namespace
