@@ -218,11 +218,11 @@ TEST(KavelReader, TruncatedFilesAreRejectedExactlyWhenBitsAreMissing) {
   const bytes full = readbytes(t.file("a.dat"));
   kavelrecords(t.file("a.dat"));
   const int64_t used = bitsconsumed();
+  storescope s;
   for (size_t n = 0; n < full.size(); n++) {
     writebytes(t.file("cut.dat"), bytes(full.begin(), full.begin() + long(n)));
-    bool ok;
-    readsaid(t.file("cut.dat"), &ok);
-    ASSERT_EQ(ok, int64_t(n) * 8 >= 64 + used) << "cut at " << n;
+    ASSERT_EQ(loadkavel(t.file("cut.dat").c_str()), int64_t(n) * 8 >= 64 + used) << "cut at " << n;
+    rollback(0);
   }
 }
 
@@ -244,12 +244,12 @@ TEST(KavelReader, DamagedFilesNeverDisturbOtherPoints) {
     damaged.push_back(f);
   }
   int rejected = 0;
+  storescope s;
+  setstartbit(0);
+  ll[0] = {7, 7};
   for (const bytes& f : damaged) {
     writebytes(t.file("d.dat"), f);
-    storescope s;
-    setstartbit(0);
-    ll[0] = {7, 7};
-    numout = 1;
+    rollback(1);
     const bool ok = loadkavel(t.file("d.dat").c_str());
     rejected += !ok;
     if (!ok) {
