@@ -8,6 +8,8 @@
 static int32_t stackstart[MAXPOLY];
 static int32_t stackend[MAXPOLY];
 
+int64_t simplifydistances = 0;
+
 // Every sum of three terms is x term plus y term, then plus z term.
 static inline double dist2(double ax, double ay, double az, double bx, double by, double bz) {
   const double dx = ax - bx, dy = ay - by, dz = az - bz;
@@ -55,6 +57,7 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol) 
     const double dx = ex - sx, dy = ey - sy, dz = ez - sz;
     const double l2 = dx * dx + dy * dy + dz * dz;
     const double inv = l2 == 0 ? 0 : 1 / l2;
+    simplifydistances += e - s - 1;
     double best = -1;
     int32_t m = s;
     for (int32_t k = s + 1; k < e; k++) {

@@ -15,3 +15,8 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t pnum, double to
 // from s to e (d = e - s, inv = 1/|d|^2 or 0 when the ends coincide).
 // Exposed for the benchmarks.
 double chorddist2(const double* p, const double* s, const double* e, const double* d, double inv);
+
+// Point-to-chord distances simplify has measured since the program
+// started (the interior points of every stretch it examined), for the tests
+// and the benchmarks.
+extern int64_t simplifydistances;

@@ -6,6 +6,7 @@ double pvx[MAXPOLY];
 double pvy[MAXPOLY];
 double pvz[MAXPOLY];
 int32_t pvecs = 0;
+int64_t unitvectorpoints = 0;
 
 void unitvectors(const int32_t* lon, const int32_t* lat, int32_t n) {
   const double r = radperunit;
@@ -18,4 +19,5 @@ void unitvectors(const int32_t* lon, const int32_t* lat, int32_t n) {
     pvz[i] = std::sin(b);
   }
   pvecs = n;
+  unitvectorpoints += n;
 }

@@ -18,3 +18,7 @@ extern int32_t pvecs;
 
 // Fills the vectors of points 0 .. n-1 of lon/lat.
 void unitvectors(const int32_t* lon, const int32_t* lat, int32_t n);
+
+// Points whose vectors unitvectors has computed since the program started:
+// the run's trigonometry, for the tests and the benchmarks.
+extern int64_t unitvectorpoints;

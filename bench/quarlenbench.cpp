@@ -1,0 +1,337 @@
+// Speed of the parts of a run and of whole runs, on the real world data
+// beside the checkout (coastlines, borders and rivers). Every figure is in
+// points per second of the points the part works on; bench/run turns them
+// into a table.
+//
+// The benchmarks on real data are not registered when the data folder is
+// missing; the worst-case string needs none.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/messages.h"
+#include "common/stores.h"
+#include "driver/run.h"
+#include "readers/cbdreader.h"
+#include "readers/kavelreader.h"
+#include "shaping/emitstring.h"
+#include "shaping/simplify.h"
+#include "shaping/unitvectors.h"
+#include "support/worstcase.h"
+#include "writer/encoder.h"
+
+namespace {
+
+// The files of the world list, in its order.
+const char* const worldfiles[] = {"coast-h.cbd", "borders-h.cbd", "rivers-h.cbd"};
+
+// The usage text's four example settings, and the one that neither
+// simplifies nor inserts anything.
+struct setting {
+  const char* name;
+  double tolerance, maxdist;
+  int32_t units;
+};
+const setting examples[] = {
+    {"16 200 16384", 16, 200, 16384},
+    {"5 100 65536", 5, 100, 65536},
+    {".2 10 524288", 0.2, 10, 524288},
+    {"2 100 131072", 2, 100, 131072},
+};
+const setting plain = {"0 0 1296000", 0, 0, 1296000};
+
+std::string datadir;
+std::string tmpdir;
+FILE* nullout = nullptr;
+
+// The strings of one file, as its reader hands them over.
+struct mapfile {
+  std::string path;
+  double units = 0;
+  std::vector<int32_t> lon, lat;
+  std::vector<int32_t> first; // index of each string's first point, then the end
+};
+std::vector<mapfile> world;
+int64_t worldpoints = 0;
+
+void needstores() {
+  if (ll) return;
+  const char* which = "";
+  if (!allocstores(&which)) {
+    fprintf(stderr, "not enough memory (%s)\n", which);
+    exit(1);
+  }
+}
+
+// Empties ll and polineto for the next round.
+void clearstores() {
+  needstores();
+  memset(polineto, 0, size_t(numout / 8 + 1));
+  numout = 0;
+  pnum = 0;
+}
+
+void setrun(double tol, double maxdist, int32_t units) {
+  tolerance = tol;
+  const double m = maxdist * KMTOUNIT;
+  maxdist2 = m * m;
+  olonunits = units;
+}
+
+// Reads the world files into ll as the driver does, with their scales.
+void readworld(const setting& s) {
+  clearstores();
+  setrun(s.tolerance, s.maxdist, s.units);
+  numfiles = 0;
+  for (const mapfile& f : world) {
+    filenames[numfiles] = f.path;
+    filestart[numfiles] = numout;
+    curname = f.path.c_str();
+    if (!loadcbd(f.path.c_str())) {
+      fprintf(stderr, "%s: not read\n", f.path.c_str());
+      exit(1);
+    }
+    filescale[numfiles] = double(s.units) / lonunits;
+    numfiles++;
+  }
+}
+
+// Every string of every world file, exactly as read (nothing simplified,
+// nothing inserted).
+void loadworld() {
+  msgout = nullout;
+  for (const char* name : worldfiles) {
+    mapfile f;
+    f.path = datadir + "/" + name;
+    clearstores();
+    setrun(0, 0, 1296000);
+    if (!loadcbd(f.path.c_str())) {
+      fprintf(stderr, "%s: not read\n", f.path.c_str());
+      exit(1);
+    }
+    f.units = lonunits;
+    for (int32_t i = 0; i < numout; i++) {
+      if (startbit(i)) f.first.push_back(i);
+      f.lon.push_back(ll[i].lon);
+      f.lat.push_back(ll[i].lat);
+    }
+    f.first.push_back(numout);
+    worldpoints += numout;
+    world.push_back(std::move(f));
+  }
+  clearstores();
+}
+
+int runtool(const std::vector<std::string>& args) {
+  std::vector<std::string> store{"quarlen"};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  msgout = nullout;
+  return quarlenmain(int(store.size()), argv.data());
+}
+
+std::string kavelof(const setting& s) {
+  std::string name = tmpdir + "/world";
+  for (const char* c = s.name; *c; c++) name += *c == ' ' ? '-' : *c;
+  return name + ".dat";
+}
+
+void finish(benchmark::State& state, int64_t points) {
+  state.SetItemsProcessed(int64_t(state.iterations()) * points);
+}
+
+// The floor: the unit vector of every point, once.
+void bmfloor(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const mapfile& f : world) {
+      radperunit = TWOPI / f.units;
+      for (size_t j = 0; j + 1 < f.first.size(); j++) {
+        const int32_t a = f.first[j];
+        unitvectors(f.lon.data() + a, f.lat.data() + a, f.first[j + 1] - a);
+      }
+    }
+    benchmark::DoNotOptimize(pvx[0]);
+    benchmark::ClobberMemory();
+  }
+  finish(state, worldpoints);
+}
+
+// The CBD reader alone: every line record into ll, nothing simplified or
+// inserted.
+void bmreadcbd(benchmark::State& state) {
+  msgout = nullout;
+  for (auto _ : state) {
+    state.PauseTiming();
+    clearstores();
+    setrun(0, 0, 1296000);
+    state.ResumeTiming();
+    for (const mapfile& f : world) loadcbd(f.path.c_str());
+  }
+  finish(state, worldpoints);
+}
+
+// simplify over every string, with the unit vectors it computes.
+void bmsimplify(benchmark::State& state, double tol) {
+  int64_t kept = 0;
+  for (auto _ : state) {
+    kept = 0;
+    for (const mapfile& f : world) {
+      radperunit = TWOPI / f.units;
+      for (size_t j = 0; j + 1 < f.first.size(); j++) {
+        const int32_t a = f.first[j];
+        pvecs = 0;
+        kept += simplify(f.lon.data() + a, f.lat.data() + a, f.first[j + 1] - a, tol);
+      }
+    }
+    benchmark::DoNotOptimize(kept);
+  }
+  state.counters["kept"] = double(kept);
+  finish(state, worldpoints);
+}
+
+// emitstring over every string: simplification, densification and storing.
+void bmemitstring(benchmark::State& state, setting s) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    clearstores();
+    setrun(s.tolerance, s.maxdist, s.units);
+    state.ResumeTiming();
+    for (const mapfile& f : world) {
+      radperunit = TWOPI / f.units;
+      for (size_t j = 0; j + 1 < f.first.size(); j++) {
+        const int32_t a = f.first[j], n = f.first[j + 1] - a;
+        memcpy(plon, f.lon.data() + a, sizeof(int32_t) * size_t(n));
+        memcpy(plat, f.lat.data() + a, sizeof(int32_t) * size_t(n));
+        pnum = n;
+        emitstring();
+      }
+    }
+  }
+  state.counters["stored"] = double(numout);
+  finish(state, worldpoints);
+}
+
+// writekavel, both passes and the file, on the world as read at a setting.
+void bmwritekavel(benchmark::State& state, setting s) {
+  msgout = nullout;
+  readworld(s);
+  const std::string out = tmpdir + "/write.dat";
+  for (auto _ : state) writekavel(out.c_str(), s.units);
+  state.counters["stored"] = double(numout);
+  finish(state, numout);
+}
+
+// Reading a KAVEL output back: decoding alone, tolerance 0 and maxdist 0.
+void bmreadkavel(benchmark::State& state, setting s) {
+  msgout = nullout;
+  const std::string in = kavelof(s);
+  int32_t points = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    clearstores();
+    setrun(0, 0, s.units);
+    state.ResumeTiming();
+    loadkavel(in.c_str());
+    points = numout;
+  }
+  finish(state, points);
+}
+
+// The whole run in process, from the list file to the written output.
+void bmwholerun(benchmark::State& state, setting s) {
+  const std::string list = "@world-h.txt";
+  const std::string out = tmpdir + "/run.dat";
+  char tol[32], maxdist[32], units[32];
+  snprintf(tol, sizeof tol, "%g", s.tolerance);
+  snprintf(maxdist, sizeof maxdist, "%g", s.maxdist);
+  snprintf(units, sizeof units, "%d", s.units);
+  for (auto _ : state) {
+    if (runtool({list, out, tol, maxdist, units}) != 0) {
+      state.SkipWithError("the run failed");
+      break;
+    }
+  }
+  finish(state, worldpoints);
+}
+
+// simplify on the worst-case string: every stretch splits off one point.
+void bmworstcase(benchmark::State& state) {
+  static int32_t lon[MAXPOLY], lat[MAXPOLY];
+  worststring(MAXPOLY, lon, lat);
+  radperunit = TWOPI / WORSTUNITS;
+  const int64_t trig = unitvectorpoints, dist = simplifydistances;
+  for (auto _ : state) {
+    pvecs = 0;
+    benchmark::DoNotOptimize(simplify(lon, lat, MAXPOLY, 1));
+  }
+  const double rounds = double(state.iterations());
+  state.counters["distances"] = benchmark::Counter(double(simplifydistances - dist), benchmark::Counter::kIsRate);
+  state.counters["trigperpoint"] = double(unitvectorpoints - trig) / (rounds * MAXPOLY);
+  finish(state, MAXPOLY);
+}
+
+bool haveworld() {
+  for (const char* name : worldfiles)
+    if (!std::filesystem::exists(datadir + "/" + name)) return false;
+  return std::filesystem::exists(datadir + "/world-h.txt");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  nullout = fopen("/dev/null", "w");
+  if (!nullout) return 1;
+  const char* d = getenv("QUARLEN_DATA");
+  datadir = d && *d ? d : QUARLEN_DATA_DIR;
+  char tmpl[] = "/tmp/quarlenbench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  tmpdir = tmpl;
+
+  if (haveworld()) {
+    loadworld();
+    // The list names its files relative to its folder; the whole runs start
+    // there, as a user would.
+    if (chdir(datadir.c_str()) != 0) return 1;
+    // The outputs that the KAVEL reader reads back.
+    for (const setting& s : {plain, examples[1]}) {
+      const std::string list = "@world-h.txt";
+      if (runtool({list, kavelof(s), std::to_string(s.tolerance), std::to_string(s.maxdist), std::to_string(s.units)}) != 0) {
+        fprintf(stderr, "could not write %s\n", kavelof(s).c_str());
+        return 1;
+      }
+    }
+    benchmark::RegisterBenchmark("floor", bmfloor)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("readcbd", bmreadcbd)->Unit(benchmark::kMillisecond);
+    for (const setting& s : examples)
+      benchmark::RegisterBenchmark(("simplify/" + std::string(s.name, strcspn(s.name, " "))).c_str(), bmsimplify, s.tolerance)
+          ->Unit(benchmark::kMillisecond);
+    for (const setting& s : examples)
+      benchmark::RegisterBenchmark((std::string("emitstring/") + s.name).c_str(), bmemitstring, s)->Unit(benchmark::kMillisecond);
+    for (const setting& s : {examples[0], examples[1], examples[2], examples[3], plain})
+      benchmark::RegisterBenchmark((std::string("writekavel/") + s.name).c_str(), bmwritekavel, s)->Unit(benchmark::kMillisecond);
+    for (const setting& s : {plain, examples[1]})
+      benchmark::RegisterBenchmark((std::string("readkavel/") + s.name).c_str(), bmreadkavel, s)->Unit(benchmark::kMillisecond);
+    for (const setting& s : {examples[0], examples[1], examples[2], examples[3], plain})
+      benchmark::RegisterBenchmark((std::string("wholerun/") + s.name).c_str(), bmwholerun, s)->Unit(benchmark::kMillisecond);
+  } else {
+    fprintf(stderr, "no world data in %s: only the worst-case string is measured\n", datadir.c_str());
+  }
+  benchmark::RegisterBenchmark("worstcase", bmworstcase)->Unit(benchmark::kMillisecond);
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  freestores();
+  std::error_code ec;
+  std::filesystem::remove_all(tmpdir, ec);
+  return 0;
+}
