@@ -24,3 +24,14 @@ void flushbits() {
   bitpending = 0;
   drainbits();
 }
+
+bitrun beginbitrun() {
+  if (bitbytecount > int32_t(sizeof bitbytes) - BITRUNSLACK) drainbits();
+  return {bitacc, bitpending, bitbytecount};
+}
+
+void endbitrun(bitrun r) {
+  bitacc = uint32_t(r.acc);
+  bitpending = r.pending;
+  bitbytecount = r.count;
+}

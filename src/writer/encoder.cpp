@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "common/nearest.h"
 #include "common/outfile.h"
 #include "common/stores.h"
 #include "writer/bitwriter.h"
@@ -17,13 +18,13 @@
 
 // Rounds a scaled coordinate to the nearest integer, ties to even.
 static inline int32_t quantise(int32_t v, double scale, int32_t file) {
-  const double r = std::nearbyint(double(v) * scale);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) outofrange(file);
+  const int64_t r = nearestint(double(v) * scale);
+  if (!fitsint32(r)) outofrange(file);
   return int32_t(r);
 }
 
-// Codes every stored point in order and calls visit(symbol, dlon, dlat) for
-// each coded one. Both passes go through here, so they form identical
+// Codes every stored point in order and calls visit(symbol, dlon, dlat,
+// lon class, lat class) for each coded one. Both passes go through here, so they form identical
 // symbols. A point is quantised with the scale of the last file whose first
 // record is not after it (files that stored nothing are passed over), and
 // described by its differences from the point before it (from (0, 0) for
@@ -33,6 +34,8 @@ static inline int32_t quantise(int32_t v, double scale, int32_t file) {
 template <class Visit>
 static void codepoints(int32_t units, Visit&& visit) {
   const int32_t half = units >> 1;
+  const llrec* const rec = ll;
+  const uint8_t* const starts = polineto;
   int32_t prevlon = 0, prevlat = 0;
   int32_t file = 0;
   for (int32_t k = 0; k < numout;) {
@@ -40,8 +43,8 @@ static void codepoints(int32_t units, Visit&& visit) {
     const int32_t end = file + 1 < numfiles && filestart[file + 1] < numout ? filestart[file + 1] : numout;
     const double scale = filescale[file];
     for (; k < end; k++) {
-      const int32_t lon = quantise(ll[k].lon, scale, file);
-      const int32_t lat = quantise(ll[k].lat, scale, file);
+      const int32_t lon = quantise(rec[k].lon, scale, file);
+      const int32_t lat = quantise(rec[k].lat, scale, file);
       int32_t dlon = wrapsub(lon, prevlon);
       if (dlon < -half) dlon = wrapadd(dlon, units);
       if (dlon >= half) dlon = wrapsub(dlon, units);
@@ -51,18 +54,19 @@ static void codepoints(int32_t units, Visit&& visit) {
       if (dlon == 0 && dlat == 0) continue;
       const int32_t clon = sizeclass(dlon), clat = sizeclass(dlat);
       if (clon > MAXCLASS || clat > MAXCLASS) outofrange(file);
-      visit(clat * TABLEROW + clon + (startbit(k) ? STARTSYMBOL : 0), dlon, dlat);
+      const int32_t start = (starts[k >> 3] >> (k & 7)) & 1;
+      visit(clat * TABLEROW + clon + start * STARTSYMBOL, dlon, dlat, clon, clat);
     }
   }
 }
 
-// Appends a difference's extra bits and sign bit.
-static inline void putdiff(int32_t d) {
-  const int32_t c = sizeclass(d);
-  if (c == 0) return;
-  const uint32_t m = d < 0 ? 0u - uint32_t(d) : uint32_t(d);
-  if (c >= 2) putbits(m - (1u << (c - 1)), c - 1);
-  putbits(d < 0 ? 1 : 0, 1);
+// The field of a difference of class c: its c - 1 extra bits followed by
+// its sign bit make one field of c bits with the sign on top (no bits at all
+// for class 0). No branch on the sign or on the class.
+static inline uint64_t difffield(int32_t d, int32_t c) {
+  const uint32_t top = uint32_t((uint64_t(1) << c) >> 1); // 2^(c-1), 0 for class 0
+  const uint32_t sign = 0u - (uint32_t(d) >> 31);
+  return (magnitude(d) - top) | (top & sign);
 }
 
 // Columns and rows of the table of symbols base .. base + 1023: large
@@ -100,7 +104,7 @@ kavelcounts writekavel(const char* name, int32_t units) {
   // Statistics pass.
   memset(huffcount, 0, sizeof huffcount);
   kavelcounts n{0, 0};
-  codepoints(units, [&](int32_t s, int32_t, int32_t) {
+  codepoints(units, [&](int32_t s, int32_t, int32_t, int32_t, int32_t) {
     huffcount[s]++;
     n.numpoints++;
     if (s >= STARTSYMBOL) n.numstrings++;
@@ -137,11 +141,15 @@ kavelcounts writekavel(const char* name, int32_t units) {
   puttable(STARTSYMBOL, scols, srows);
 
   // Emission pass.
-  codepoints(units, [](int32_t s, int32_t dlon, int32_t dlat) {
-    putbits(uint32_t(huffcode[s]), hufflen[s]);
-    putdiff(dlon);
-    putdiff(dlat);
+  bitrun w = beginbitrun();
+  codepoints(units, [&w](int32_t s, int32_t dlon, int32_t dlat, int32_t clon, int32_t clat) {
+    // The code (at most 25 bits) and the longitude's field (at most 26) go
+    // in as one field, then the latitude's.
+    const int32_t len = hufflen[s];
+    putrunbits(w, uint64_t(uint32_t(huffcode[s])) | difffield(dlon, clon) << len, len + clon);
+    putrunbits(w, difffield(dlat, clat), clat);
   });
+  endbitrun(w);
   flushbits();
   sinkfile = nullptr;
   if (!outcommit(out)) {

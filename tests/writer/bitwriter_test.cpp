@@ -1,0 +1,96 @@
+// The bit writer: fields least significant bit first, and the emission
+// pass's run of fields in locals giving the very bytes putbits gives.
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+#include "writer/bitwriter.h"
+
+namespace {
+
+std::vector<uint8_t> sunk;
+void tovector(const uint8_t* b, int32_t n) { sunk.insert(sunk.end(), b, b + n); }
+
+// The stream as text, first bit first, from the bytes.
+std::string bitsof(const std::vector<uint8_t>& bytes, size_t nbits) {
+  std::string s;
+  for (size_t b = 0; b < nbits; b++) s += (bytes[b / 8] >> (b % 8)) & 1 ? '1' : '0';
+  return s;
+}
+
+TEST(BitWriter, FieldsGoLeastSignificantBitFirstAndTheLastByteIsAlwaysWritten) {
+  struct cas {
+    std::vector<std::pair<uint32_t, int32_t>> fields;
+    std::vector<uint8_t> bytes;
+  };
+  const cas cases[] = {
+      {{}, {0x00}},                            // nothing pending: a 0 byte all the same
+      {{{1, 1}, {0, 1}, {3, 2}}, {0x0D}},      // 1, 0, 11
+      {{{0xAB, 8}}, {0xAB, 0x00}},             // a whole byte, then the final 0 byte
+      {{{0x1FFFFFF, 25}, {0, 7}, {1, 1}}, {0xFF, 0xFF, 0xFF, 0x01, 0x01}},
+      {{{5, 3}, {0x1FFFFFF, 25}}, {0xFD, 0xFF, 0xFF, 0x0F}}, // a 25-bit field after 3 pending
+  };
+  for (const cas& c : cases) {
+    sunk.clear();
+    startbits(tovector);
+    for (auto [v, n] : c.fields) putbits(v, n);
+    flushbits();
+    EXPECT_EQ(sunk, c.bytes);
+  }
+}
+
+TEST(BitWriter, RunOfFieldsWritesWhatPutbitsWrites) {
+  // Random fields of 0 to 56 bits through a run, with putbits before and
+  // after it, against the same bits put one at a time. Over 200000 bytes, so
+  // the buffer is handed on several times inside the run.
+  std::mt19937 rng(11);
+  std::vector<std::pair<uint64_t, int32_t>> fields;
+  size_t total = 0;
+  while (total < 8 * 200000) {
+    const int32_t n = int32_t(rng() % 57);
+    const uint64_t v = n == 0 ? 0 : ((uint64_t(rng()) << 32 | rng()) & ((uint64_t(1) << n) - 1));
+    fields.push_back({v, n});
+    total += size_t(n);
+  }
+  for (int32_t before : {0, 3, 7, 13}) {
+    const uint32_t lead = 0x1555u & ((1u << before) - 1);
+    sunk.clear();
+    startbits(tovector);
+    if (before > 0) putbits(lead, before);
+    bitrun r = beginbitrun();
+    for (auto [v, n] : fields) putrunbits(r, v, n);
+    endbitrun(r);
+    putbits(0x5, 3);
+    flushbits();
+    const std::vector<uint8_t> run = sunk;
+
+    sunk.clear();
+    startbits(tovector);
+    for (int32_t b = 0; b < before; b++) putbits((lead >> b) & 1, 1);
+    for (auto [v, n] : fields)
+      for (int32_t b = 0; b < n; b++) putbits(uint32_t(v >> b) & 1, 1);
+    putbits(0x5, 3);
+    flushbits();
+    ASSERT_EQ(run.size(), sunk.size()) << before;
+    EXPECT_TRUE(run == sunk) << "first difference at byte "
+                             << std::mismatch(run.begin(), run.end(), sunk.begin()).first - run.begin();
+  }
+}
+
+TEST(BitWriter, RunStartsRightWhenTheBufferIsAlmostFull) {
+  // 65535 bytes through putbyte leave no room for the run's 8-byte stores.
+  sunk.clear();
+  startbits(tovector);
+  for (int32_t i = 0; i < 65535; i++) putbyte(uint8_t(i));
+  putbits(1, 1);
+  bitrun r = beginbitrun();
+  putrunbits(r, 0x3FFFFFFFFFFFFF, 54);
+  endbitrun(r);
+  flushbits();
+  // 55 bits: six whole bytes and the final one.
+  ASSERT_EQ(sunk.size(), 65535u + 7u);
+  for (int32_t i = 0; i < 65535; i++) ASSERT_EQ(sunk[size_t(i)], uint8_t(i)) << i;
+  EXPECT_EQ(bitsof(std::vector<uint8_t>(sunk.begin() + 65535, sunk.end()), 56), std::string(55, '1') + "0");
+}
+
+} // namespace
