@@ -181,6 +181,7 @@ void bmreadcbd(benchmark::State& state) {
 // simplify over every string, with the unit vectors it computes.
 void bmsimplify(benchmark::State& state, double tol) {
   int64_t kept = 0;
+  const int64_t dist = simplifydistances;
   for (auto _ : state) {
     kept = 0;
     for (const mapfile& f : world) {
@@ -194,6 +195,7 @@ void bmsimplify(benchmark::State& state, double tol) {
     benchmark::DoNotOptimize(kept);
   }
   state.counters["kept"] = double(kept);
+  state.counters["distances"] = benchmark::Counter(double(simplifydistances - dist), benchmark::Counter::kIsRate);
   finish(state, worldpoints);
 }
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 int bitfile = -1;
-uint8_t bitbuf[4 + BITBLOCK];
+uint8_t bitbuf[BITWINDOW + 4];
 int32_t bitpos = BITSTART;
 int64_t bitbase = 0;
 int64_t bitlimit = 0;

@@ -18,7 +18,12 @@ constexpr int32_t BITREFILL = BITBLOCK * 8;       // position that asks for a re
 constexpr int32_t BITSTART = BITREFILL + 32;      // position after resetbits
 
 extern int bitfile;                               // the open file
-extern uint8_t bitbuf[4 + BITBLOCK];              // carry word, then the block
+// Carry word, then the block, then 4 bytes that are not part of the window:
+// they let the decode loop load 8 bytes anywhere a 4-byte field may start.
+// No bit beyond the window is ever used.
+constexpr int32_t BITWINDOW = 4 + BITBLOCK;       // bytes of the window
+constexpr int32_t BITEND = BITWINDOW * 8;         // first bit past the window
+extern uint8_t bitbuf[BITWINDOW + 4];
 extern int32_t bitpos;                            // read position in window bits
 extern int64_t bitbase;                           // stream bit of window bit 0
 extern int64_t bitlimit;                          // stream bits the file holds
@@ -35,6 +40,13 @@ inline uint32_t loadle32(const uint8_t* p) {
   uint32_t v;
   memcpy(&v, p, 4);
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+inline uint64_t loadle64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 

@@ -6,20 +6,24 @@
 int16_t hufforder[NSYMBOLS];
 int32_t huffbound[NSYMBOLS];
 int16_t hufftab[1 << LOOKUPBITS];
+int32_t huffpeek[1 << LOOKUPBITS];
 int32_t huffmaxlen = 0;
 int32_t hufffirstlong = 0;
 int32_t huffused = 0;
 static const int32_t* decodelen = hufflen; // the lengths the tables were built from
 
-// The low n bits of v in reverse order.
+// The low n bits of v (1 <= n <= 32) in reverse order.
 static inline uint32_t reversebits(uint32_t v, int32_t n) {
-  uint32_t r = 0;
-  for (int32_t b = 0; b < n; b++) r |= ((v >> b) & 1u) << (n - 1 - b);
-  return r;
+  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+  v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+  v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+  return v >> (32 - n);
 }
 
 bool makedecoder(const int32_t* len, int32_t count) {
   for (auto& t : hufftab) t = -1;
+  for (auto& t : huffpeek) t = -1;
   decodelen = len;
   huffused = 0;
   huffmaxlen = 0;
@@ -47,24 +51,44 @@ bool makedecoder(const int32_t* len, int32_t count) {
     if (l <= LOOKUPBITS) {
       hufffirstlong = k + 1;
       fill += 1 << (LOOKUPBITS - l);
-      for (; j < fill && j < (1 << LOOKUPBITS); j++) hufftab[reversebits(uint32_t(j), LOOKUPBITS)] = hufforder[k];
+      for (; j < fill && j < (1 << LOOKUPBITS); j++) {
+        const uint32_t p = reversebits(uint32_t(j), LOOKUPBITS);
+        hufftab[p] = hufforder[k];
+        const int32_t sym = hufforder[k];
+        huffpeek[p] = sym | l << 16 | (l + lonclass(sym) + latclass(sym)) << 24;
+      }
     }
   }
   if (n == 1) return huffmaxlen == 1;
   return acc == (int64_t(1) << huffmaxlen);
 }
 
+int32_t longcode(uint32_t bits) {
+  if (hufffirstlong >= huffused) return -1;
+  // The bits as a number with the first bit most significant; the code is
+  // the first long one whose interval ends above it. The bounds ascend, so
+  // a binary search finds the same code as a walk from the first long one.
+  // The bits after the code add less than its interval's width.
+  const int64_t v = reversebits(bits, huffmaxlen);
+  int32_t lo = hufffirstlong, n = huffused - hufffirstlong; // the codes lo .. lo + n - 1 are left
+  while (n > 0) {
+    const int32_t half = n / 2;
+    const bool above = v >= huffbound[lo + half];
+    lo = above ? lo + half + 1 : lo;
+    n = above ? n - half - 1 : half;
+  }
+  if (lo == huffused) return -1;
+  const int32_t s = hufforder[lo], l = decodelen[s];
+  return s | l << 16 | (l + lonclass(s) + latclass(s)) << 24;
+}
+
 int32_t getsymbol() {
   int32_t s = hufftab[peekbits(LOOKUPBITS)];
   if (s < 0) {
-    // A code longer than 11 bits: find its interval, starting at the first
-    // long code. The bits after the code add less than its interval's width.
     if (hufffirstlong >= huffused) return -1;
-    const uint32_t v = reversebits(peekbits(huffmaxlen), huffmaxlen);
-    int32_t i = hufffirstlong;
-    while (i < huffused && int64_t(v) >= huffbound[i]) i++;
-    if (i == huffused) return -1;
-    s = hufforder[i];
+    const int32_t t = longcode(peekbits(huffmaxlen));
+    if (t < 0) return -1;
+    s = t & 0xFFFF;
   }
   skipbits(decodelen[s]);
   return s;

@@ -18,6 +18,11 @@ extern int32_t huffbound[NSYMBOLS];
 // symbol whose code is a prefix of them, or -1 when no code of at most 11
 // bits is.
 extern int16_t hufftab[1 << LOOKUPBITS];
+// hufftab with more beside each symbol, for the decode loop: the symbol in
+// bits 0-15, its code length in bits 16-23 and the length of its whole point
+// record (the code, then the extra and sign bits of both classes) from bit
+// 24 on; -1 where hufftab is -1.
+extern int32_t huffpeek[1 << LOOKUPBITS];
 extern int32_t huffmaxlen;    // the greatest code length
 extern int32_t hufffirstlong; // index in hufforder of the first code over 11 bits
 extern int32_t huffused;      // number of used symbols
@@ -31,3 +36,8 @@ bool makedecoder(const int32_t* len, int32_t count);
 // Decodes the next symbol and moves past its code; -1 when the bits match
 // no code.
 int32_t getsymbol();
+
+// A code longer than 11 bits, from the next huffmaxlen stream bits (first
+// bit least significant): its symbol, length and record length packed as in
+// huffpeek; -1 when the bits match no code.
+int32_t longcode(uint32_t bits);

@@ -20,13 +20,101 @@ static bool invalid(const char* name, int32_t start) {
   return false;
 }
 
+// The decoding of one point record, on a read position held in a local
+// (the window and its refills are the bit reader's). Every field starts
+// with the bit reader's refill step, so the window moves exactly when
+// getbits would move it.
+
+static inline int32_t refilled(int32_t pos) {
+  if (pos >= BITREFILL) {
+    bitpos = pos;
+    refillbits();
+    pos = bitpos;
+  }
+  return pos;
+}
+
+// The field of n bits (at most 25) at window position pos.
+static inline uint32_t fieldat(int32_t pos, int32_t n) {
+  return (loadle32(bitbuf + (pos >> 3)) >> (pos & 7)) & ((1u << n) - 1);
+}
+
 // One difference of size class c: c - 1 extra bits over 2^(c-1) when c is 2
-// or more, then the sign bit when c is 1 or more.
-static inline int32_t getdiff(int32_t c) {
+// or more, then the sign bit when c is 1 or more. Up to class 25 the extra
+// bits and the sign are one field of c bits, the sign on top.
+static inline int32_t diffat(int32_t& pos, int32_t c) {
   if (c == 0) return 0;
-  uint32_t m = 1;
-  if (c >= 2) m = getbits(c - 1) + (1u << (c - 1));
-  return getbits(1) ? -int32_t(m) : int32_t(m);
+  pos = refilled(pos);
+  uint32_t m, neg;
+  if (c <= MAXCODELEN) {
+    const uint32_t v = fieldat(pos, c);
+    pos += c;
+    const uint32_t top = 1u << (c - 1);
+    m = (v & (top - 1)) + top;
+    neg = v >> (c - 1);
+  } else {
+    m = fieldat(pos, c - 1) + (1u << (c - 1));
+    pos = refilled(pos + c - 1);
+    neg = fieldat(pos, 1);
+    pos += 1;
+  }
+  return int32_t((m ^ (0u - neg)) + neg);
+}
+
+// One decoded point record: its symbol (-1 when the bits match no code),
+// its differences, and the read position after it.
+struct pointrecord {
+  int32_t symbol, dlon, dlat, pos;
+};
+
+// The record at pos one field at a time.
+static pointrecord fieldbyfield(int32_t pos) {
+  pos = refilled(pos);
+  const int32_t t = huffpeek[fieldat(pos, LOOKUPBITS)];
+  int32_t s;
+  if (t >= 0) {
+    s = t & 0xFFFF;
+    pos += (t >> 16) & 0xFF;
+  } else {
+    bitpos = pos; // a code longer than 11 bits
+    s = getsymbol();
+    pos = bitpos;
+    if (s < 0) return {-1, 0, 0, pos};
+  }
+  // Table dimensions of at most 27 keep every class within 26.
+  const int32_t dlon = diffat(pos, lonclass(s));
+  const int32_t dlat = diffat(pos, latclass(s));
+  return {s, dlon, dlat, pos};
+}
+
+// A difference of class c from its c bits v, the extra bits under the sign
+// bit: the magnitude, the extra bits plus 2^(c-1), is v with bit c - 1 set,
+// and bit c - 1 is the sign. Class 0 (no bits) gives 0.
+static inline int32_t diffof(uint32_t v, int32_t c) {
+  const uint32_t top = (1u << c) >> 1; // 2^(c-1), 0 for class 0
+  const uint32_t sign = (v << 1) >> c; // bit c - 1, 0 for class 0
+  return int32_t(((v | top) ^ (0u - sign)) + sign);
+}
+
+// The record at pos. Mostly the whole record lies within 57 bits of one
+// 8-byte load and inside the window: then it is taken from that load, code
+// and fields alike, which are the very bits the fields one at a time would
+// read, refills or not.
+static inline pointrecord recordat(int32_t pos) {
+  if (pos < BITREFILL) {
+    const uint64_t w = loadle64(bitbuf + (pos >> 3)) >> (pos & 7);
+    int32_t t = huffpeek[w & ((1u << LOOKUPBITS) - 1)];
+    if (t < 0) t = longcode(uint32_t(w) & ((1u << huffmaxlen) - 1));
+    const int32_t bits = t >> 24;
+    if (__builtin_expect(t >= 0 && bits <= 57 && pos + bits <= BITEND, 1)) {
+      const int32_t s = t & 0xFFFF, len = (t >> 16) & 0xFF;
+      const int32_t clon = lonclass(s), clat = latclass(s);
+      const uint64_t r = w >> len;
+      return {s, diffof(uint32_t(r & ((uint64_t(1) << clon) - 1)), clon),
+              diffof(uint32_t((r >> clon) & ((uint64_t(1) << clat) - 1)), clat), pos + bits};
+    }
+  }
+  return fieldbyfield(pos);
 }
 
 bool kavelstart(int fd, int64_t size, kavelheader& h, int* stage) {
@@ -65,13 +153,12 @@ bool kavelstart(int fd, int64_t size, kavelheader& h, int* stage) {
 }
 
 int32_t getrecord(int32_t& dlon, int32_t& dlat) {
-  const int32_t s = getsymbol();
-  if (s < 0) return -1;
-  // Table dimensions of at most 27 keep every class within 26.
-  dlon = getdiff(lonclass(s));
-  dlat = getdiff(latclass(s));
-  if (bitsconsumed() > bitlimit) return -1;
-  return s;
+  const pointrecord r = recordat(bitpos);
+  bitpos = r.pos;
+  dlon = r.dlon;
+  dlat = r.dlat;
+  if (r.symbol < 0 || bitsconsumed() > bitlimit) return -1;
+  return r.symbol;
 }
 
 bool readkavel(int fd, int64_t size, const char* name) {
@@ -89,21 +176,40 @@ bool readkavel(int fd, int64_t size, const char* name) {
   // Positions run on across strings: only the file's start resets them.
   const int32_t units = h.units, half = h.units >> 1;
   int32_t x = 0, y = 0;
-  pnum = 0;
+  // The read position and the polyline's count stay in locals; the globals
+  // are brought up to date around the calls that use them. Points go into
+  // the polyline as addpoint puts them.
+  int32_t pos = bitpos;
+  int32_t n = 0;
   for (int32_t i = 0; i < h.count; i++) {
-    int32_t dlon, dlat;
-    const int32_t s = getrecord(dlon, dlat);
-    if (s < 0) return invalid(name, start);
-    if (s >= STARTSYMBOL && i > 0) {
-      emitstring();
-      pnum = 0;
+    const pointrecord r = recordat(pos);
+    const int32_t s = r.symbol;
+    pos = r.pos;
+    // Every record is checked against the bits the file holds.
+    if (s < 0 || bitbase + pos > bitlimit) {
+      bitpos = pos;
+      return invalid(name, start);
     }
-    x = wrapadd(x, dlon);
+    if (s >= STARTSYMBOL && i > 0) {
+      pnum = n;
+      emitstring();
+      n = 0;
+    }
+    x = wrapadd(x, r.dlon);
     if (x < -half) x = wrapadd(x, units);
     if (x >= half) x = wrapsub(x, units);
-    y = wrapadd(y, dlat);
-    addpoint(x, y);
+    y = wrapadd(y, r.dlat);
+    if (n == MAXPOLY) {
+      pnum = n;
+      continuestring();
+      n = pnum;
+    }
+    plon[n] = x;
+    plat[n] = y;
+    n++;
   }
+  bitpos = pos;
+  pnum = n;
   emitstring();
   pnum = 0;
   return true;

@@ -57,10 +57,29 @@ static void densify(int32_t p, int32_t c) {
   }
 }
 
+// Appends the kept points with nothing inserted: one test of the room in ll
+// for all of them. When they do not all fit, the ones that do are stored
+// before the run ends, as one at a time would have stored them.
+static void storekept(int32_t count, bool everypoint) {
+  const int32_t room = LLMAX - numout;
+  const int32_t n = count < room ? count : room;
+  llrec* const out = ll + numout;
+  if (everypoint) {
+    for (int32_t j = 0; j < n; j++) out[j] = {plon[j], plat[j]};
+  } else {
+    for (int32_t j = 0; j < n; j++) out[j] = {plon[keep[j]], plat[keep[j]]};
+  }
+  numout += n;
+  if (n < count) storefull();
+}
+
 void emitstring() {
   if (pnum == 0) return;
   pvecs = 0;
-  const int32_t count = simplify(plon, plat, pnum, tolerance);
+  // Without a tolerance every point is kept: keep would name them all in
+  // order, so the points are taken as they are.
+  const bool everypoint = !(tolerance > 0);
+  const int32_t count = everypoint ? pnum : simplify(plon, plat, pnum, tolerance);
 
   // maxdist 0 (or one so small that its square is 0) inserts nothing: the
   // quotient would be infinite for every segment of nonzero length.
@@ -69,22 +88,22 @@ void emitstring() {
 
   if (numout >= LLMAX) storefull();
   setstartbit(numout);
-  store(plon[keep[0]], plat[keep[0]]);
+  if (!densifying) {
+    storekept(count, everypoint);
+    return;
+  }
+  const int32_t first = everypoint ? 0 : keep[0];
+  store(plon[first], plat[first]);
   for (int32_t j = 1; j < count; j++) {
-    const int32_t c = keep[j];
-    if (densifying) densify(keep[j - 1], c);
+    const int32_t p = everypoint ? j - 1 : keep[j - 1], c = everypoint ? j : keep[j];
+    densify(p, c);
     store(plon[c], plat[c]);
   }
 }
 
-void addpoint(int32_t lon, int32_t lat) {
-  if (pnum == MAXPOLY) {
-    emitstring();
-    plon[0] = plon[MAXPOLY - 1];
-    plat[0] = plat[MAXPOLY - 1];
-    pnum = 1;
-  }
-  plon[pnum] = lon;
-  plat[pnum] = lat;
-  pnum++;
+void continuestring() {
+  emitstring();
+  plon[0] = plon[MAXPOLY - 1];
+  plat[0] = plat[MAXPOLY - 1];
+  pnum = 1;
 }

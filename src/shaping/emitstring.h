@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/stores.h"
+
 // Simplifies the string in the working polyline and appends its kept
 // points to ll, with evenly spaced points inserted on every kept segment
 // longer than maxdist. The first record gets the string-start bit.
@@ -14,4 +16,14 @@ void emitstring();
 // string is handed to emitstring and continues in a new polyline that starts
 // with a copy of the last point handed over, so no point is lost: the copy
 // quantises to the point before it and the encoder drops it.
-void addpoint(int32_t lon, int32_t lat);
+inline void addpoint(int32_t lon, int32_t lat);
+
+// The full polyline's hand-over for addpoint.
+void continuestring();
+
+inline void addpoint(int32_t lon, int32_t lat) {
+  if (pnum == MAXPOLY) continuestring();
+  plon[pnum] = lon;
+  plat[pnum] = lat;
+  pnum++;
+}

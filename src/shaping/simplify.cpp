@@ -1,5 +1,7 @@
 #include "shaping/simplify.h"
 
+#include <cstring>
+
 #include "common/stores.h"
 #include "shaping/unitvectors.h"
 
@@ -31,6 +33,99 @@ double chorddist2(const double* p, const double* s, const double* e, const doubl
   return stretchdist2(p[0], p[1], p[2], s[0], s[1], s[2], e[0], e[1], e[2], d[0], d[1], d[2], inv);
 }
 
+// The interior point of a stretch farthest from its chord: the last of the
+// points at the greatest distance, as a scan in ascending order that takes
+// every point at least as far as the best so far would find it.
+struct farpoint {
+  int32_t m;   // its index (the stretch's start when nothing was measured)
+  double best; // its squared distance (-1 when nothing was measured)
+};
+
+#if defined(__GNUC__)
+// Two points at a time in vector registers (SSE2 on x86-64): each lane does
+// exactly the operations of stretchdist2, in the same order, and the three
+// cases are chosen by masks instead of branches, so every distance is the
+// same to the last bit. Each lane keeps the last of its greatest distances;
+// of the lanes' results the greatest wins and, on equal distances, the
+// higher index, which is what the scan in ascending order gives.
+typedef double v2d __attribute__((vector_size(16)));
+typedef int64_t v2i __attribute__((vector_size(16)));
+
+static inline v2d load2(const double* p) {
+  v2d v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The chord's ends S and E, D = E - S, N = S - E and 1 / |D|^2 (or 0), in
+// both lanes. When the ends coincide, D and N are exactly 0, so t1 and t2
+// are 0, the foot is S itself and the distance to it is the distance to the
+// start, bit for bit: that case needs no mask of its own.
+struct chord2 {
+  v2d sx, sy, sz, ex, ey, ez, dx, dy, dz, nx, ny, nz, inv;
+};
+
+static inline v2d lanedist2(const chord2& c, v2d px, v2d py, v2d pz) {
+  const v2d ax = px - c.sx, ay = py - c.sy, az = pz - c.sz;
+  const v2d bx = px - c.ex, by = py - c.ey, bz = pz - c.ez;
+  const v2d t1 = ax * c.dx + ay * c.dy + az * c.dz;
+  const v2d t2 = c.nx * bx + c.ny * by + c.nz * bz;
+  const v2d t = t1 * c.inv;
+  const v2d fx = (c.sx + c.dx * t) - px, fy = (c.sy + c.dy * t) - py, fz = (c.sz + c.dz * t) - pz;
+  const v2d tofoot = fx * fx + fy * fy + fz * fz;
+  // Mostly both points lie between the ends; only otherwise are the
+  // distances to the ends needed.
+  const v2i before = t1 < 0, beyond = t2 < 0;
+  const v2i outside = before | beyond;
+  if (__builtin_expect((outside[0] | outside[1]) == 0, 1)) return tofoot;
+  const v2d tostart = ax * ax + ay * ay + az * az;
+  const v2d toend = bx * bx + by * by + bz * bz;
+  return before ? tostart : (beyond ? toend : tofoot);
+}
+#endif
+
+static farpoint farthest(int32_t s, int32_t e, double sx, double sy, double sz, double ex, double ey, double ez,
+                         double dx, double dy, double dz, double inv) {
+  farpoint f{s, -1};
+  int32_t k = s + 1;
+#if defined(__GNUC__)
+  if (e - k >= 4) {
+    const chord2 c{{sx, sx}, {sy, sy}, {sz, sz}, {ex, ex}, {ey, ey}, {ez, ez}, {dx, dx}, {dy, dy}, {dz, dz},
+                   {sx - ex, sx - ex}, {sy - ey, sy - ey}, {sz - ez, sz - ez}, {inv, inv}};
+    v2d best0 = {-1, -1}, best1 = {-1, -1};
+    v2i at0 = {s, s}, at1 = {s, s};
+    v2i k0 = {k, k + 1}, k1 = {k + 2, k + 3};
+    const v2i four = {4, 4};
+    for (; k + 4 <= e; k += 4) {
+      const v2d d0 = lanedist2(c, load2(pvx + k), load2(pvy + k), load2(pvz + k));
+      const v2d d1 = lanedist2(c, load2(pvx + k + 2), load2(pvy + k + 2), load2(pvz + k + 2));
+      const v2i u0 = d0 >= best0, u1 = d1 >= best1;
+      best0 = u0 ? d0 : best0;
+      at0 = u0 ? k0 : at0;
+      best1 = u1 ? d1 : best1;
+      at1 = u1 ? k1 : at1;
+      k0 += four;
+      k1 += four;
+    }
+    const double lanebest[4] = {best0[0], best0[1], best1[0], best1[1]};
+    const int64_t laneat[4] = {at0[0], at0[1], at1[0], at1[1]};
+    for (int i = 0; i < 4; i++)
+      if (lanebest[i] > f.best || (lanebest[i] == f.best && laneat[i] > f.m)) {
+        f.best = lanebest[i];
+        f.m = int32_t(laneat[i]);
+      }
+  }
+#endif
+  for (; k < e; k++) {
+    const double d = stretchdist2(pvx[k], pvy[k], pvz[k], sx, sy, sz, ex, ey, ez, dx, dy, dz, inv);
+    if (d >= f.best) { // on equal distances the later index wins
+      f.best = d;
+      f.m = k;
+    }
+  }
+  return f;
+}
+
 int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol) {
   if (!(tol > 0)) {
     for (int32_t i = 0; i < n; i++) keep[i] = i;
@@ -58,15 +153,9 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol) 
     const double l2 = dx * dx + dy * dy + dz * dz;
     const double inv = l2 == 0 ? 0 : 1 / l2;
     simplifydistances += e - s - 1;
-    double best = -1;
-    int32_t m = s;
-    for (int32_t k = s + 1; k < e; k++) {
-      const double d = stretchdist2(pvx[k], pvy[k], pvz[k], sx, sy, sz, ex, ey, ez, dx, dy, dz, inv);
-      if (d >= best) { // on equal distances the later index wins
-        best = d;
-        m = k;
-      }
-    }
+    const farpoint f = farthest(s, e, sx, sy, sz, ex, ey, ez, dx, dy, dz, inv);
+    const int32_t m = f.m;
+    const double best = f.best;
     if (best >= tol2) {
       // The left part goes on top, so stretches finish from left to right.
       stackstart[depth] = m;

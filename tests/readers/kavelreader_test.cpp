@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "common/stores.h"
 #include "readers/bitreader.h"
+#include "readers/decoder.h"
 #include "readers/kavelreader.h"
 #include "support/harness.h"
 #include "support/runner.h"
@@ -69,12 +70,12 @@ TEST(KavelReader, LongitudesComeBackWithinHalfATurn) {
 
 // Random strings with differences of every size class, longitudes kept
 // within half a turn and no point equal to the one before.
-strings everyclass(uint32_t seed, int32_t units) {
+strings everyclass(uint32_t seed, int32_t units, int nstrings = 30) {
   std::mt19937 rng(seed);
   const int32_t half = units / 2;
   strings ss;
   pt at{1, 1};
-  for (int s = 0; s < 30; s++) {
+  for (int s = 0; s < nstrings; s++) {
     std::vector<pt> line;
     const int n = 1 + int(rng() % 50);
     for (int i = 0; i < n; i++) {
@@ -117,6 +118,27 @@ TEST(KavelReader, WrittenFilesReadBackPointForPointAndRewriteIdentically) {
     const runresult r = runquarlen({t.file("a.dat"), t.file("b.dat"), "0", "0", std::to_string(units)});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(readbytes(t.file("b.dat")), readbytes(t.file("a.dat"))) << units;
+  }
+}
+
+TEST(KavelReader, FilesOfManyBlocksReadBackPointForPoint) {
+  // Some 200 KB of records of every class, so that records cross from block
+  // to block at every kind of position, with codes well beyond the 11 bits
+  // of the lookup table.
+  for (const int32_t units : {33554430, 1296000}) {
+    tempdir t;
+    const strings ss = everyclass(uint32_t(units) + 1, units, 2000);
+    writestrings(t.file("a.dat"), ss, units);
+    ASSERT_GT(std::filesystem::file_size(t.file("a.dat")), 8u * 16384u);
+    EXPECT_EQ(kavelstrings(t.file("a.dat")), ss) << units;
+    bool ok;
+    const auto records = kavelrecords(t.file("a.dat"), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_GT(huffmaxlen, LOOKUPBITS + 4) << "no codes beyond the lookup table";
+    size_t points = 0;
+    for (const auto& line : ss) points += line.size();
+    EXPECT_EQ(records.size(), points);
+    EXPECT_EQ(int64_t(std::filesystem::file_size(t.file("a.dat"))), 8 + bitsconsumed() / 8 + 1);
   }
 }
 

@@ -164,6 +164,37 @@ TEST(EmitString, FullStoreEndsTheRun) {
   EXPECT_EQ(numout, LLMAX);
 }
 
+TEST(EmitString, StringThatDoesNotFitFillsTheStoreThenEndsTheRun) {
+  // Without insertions the kept points go in at once: those that fit are
+  // stored, as one at a time would store them, then the run ends. At 0 km
+  // every point is kept; at 150 km the first point a degree off the line
+  // goes (0, 2, 3 and 5 are kept).
+  const std::vector<pt> line = pts({{0, 0}, {36000, 3600}, {72000, 0}, {108000, 3600}, {144000, 0}, {180000, 0}});
+  const struct {
+    double tolerance;
+    std::vector<pt> stored;
+  } cases[] = {{0, {line[0], line[1], line[2]}}, {150, {line[0], line[2], line[3]}}};
+  for (const auto& c : cases) {
+    storescope s;
+    radperunit = TWOPI / 1296000;
+    tolerance = c.tolerance;
+    numout = LLMAX - 3;
+    load(line);
+    try {
+      emitstring();
+      FAIL() << "the store overflowed silently";
+    } catch (const runend& e) {
+      EXPECT_EQ(e.status, EXIT_FAILED);
+    }
+    EXPECT_EQ(s.said(), "ERROR: more than 4194304 points\n");
+    ASSERT_EQ(numout, LLMAX);
+    EXPECT_TRUE(startbit(LLMAX - 3));
+    std::vector<pt> got;
+    for (int32_t i = LLMAX - 3; i < LLMAX; i++) got.push_back({ll[i].lon, ll[i].lat});
+    EXPECT_EQ(got, c.stored) << c.tolerance;
+  }
+}
+
 TEST(EmitString, InsertedPointBeyond32BitsEndsTheRun) {
   // The ends are one unit apart after wrapping, so the inserted points lie
   // beyond the largest longitude.

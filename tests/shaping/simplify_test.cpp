@@ -1,5 +1,6 @@
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 #include "common/stores.h"
@@ -101,6 +102,75 @@ TEST(Simplify, LeftPartsFinishFirstSoIndicesAscend) {
   EXPECT_EQ(k.front(), 0);
   EXPECT_EQ(k.back(), 199);
   for (size_t i = 1; i < k.size(); i++) EXPECT_LT(k[i - 1], k[i]);
+}
+
+} // namespace
+
+namespace {
+
+// The algorithm as plainly as it can be written: recursion, one point at a
+// time, every distance from chorddist2, on the unit vectors in pvx/pvy/pvz.
+void plainsimplify(int32_t s, int32_t e, double tol2, std::vector<int32_t>& out) {
+  if (e - s <= 1) {
+    out.push_back(s);
+    return;
+  }
+  const double sv[3] = {pvx[s], pvy[s], pvz[s]}, ev[3] = {pvx[e], pvy[e], pvz[e]};
+  const double d[3] = {ev[0] - sv[0], ev[1] - sv[1], ev[2] - sv[2]};
+  const double l2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  const double inv = l2 == 0 ? 0 : 1 / l2;
+  double best = -1;
+  int32_t m = s;
+  for (int32_t k = s + 1; k < e; k++) {
+    const double p[3] = {pvx[k], pvy[k], pvz[k]};
+    const double dk = chorddist2(p, sv, ev, d, inv);
+    if (dk >= best) {
+      best = dk;
+      m = k;
+    }
+  }
+  if (best >= tol2) {
+    plainsimplify(s, m, tol2, out);
+    plainsimplify(m, e, tol2, out);
+  } else {
+    out.push_back(s);
+  }
+}
+
+TEST(Simplify, MatchesAPlainScanOnRandomStrings) {
+  // Random walks of every length up to 60 and some long ones: closed ones
+  // (a chord of no length), ones that double back beyond their ends, and
+  // ones with runs of repeated points, so that equal distances compete
+  // wherever they fall among the points measured together.
+  std::mt19937 rng(5);
+  radperunit = TWOPI / 1296000;
+  int32_t checked = 0;
+  for (int32_t round = 0; round < 3000; round++) {
+    const int32_t n = round < 2400 ? 3 + round % 58 : 100 + int32_t(rng() % 900);
+    std::vector<int32_t> lon(static_cast<size_t>(n)), lat(static_cast<size_t>(n));
+    int32_t x = int32_t(rng() % 200000) - 100000, y = int32_t(rng() % 100000) - 50000;
+    const int32_t step = 1 + int32_t(rng() % 3000);
+    for (int32_t i = 0; i < n; i++) {
+      if (rng() % 4 != 0) { // otherwise the point repeats the one before
+        x += int32_t(rng() % (2 * step + 1)) - step;
+        y += int32_t(rng() % (2 * step + 1)) - step;
+      }
+      lon[size_t(i)] = x;
+      lat[size_t(i)] = y;
+    }
+    if (round % 3 == 0) lon[size_t(n - 1)] = lon[0], lat[size_t(n - 1)] = lat[0];
+    const double tol = (round % 5 == 0) ? 0.001 : 0.05 * double(step) * double(1 + rng() % 10);
+    pvecs = 0;
+    const int32_t count = simplify(lon.data(), lat.data(), n, tol);
+    const std::vector<int32_t> got(keep, keep + count);
+    std::vector<int32_t> want;
+    const double t = tol * KMTOUNIT;
+    plainsimplify(0, n - 1, t * t, want); // on the vectors simplify left
+    want.push_back(n - 1);
+    ASSERT_EQ(got, want) << "round " << round << ", " << n << " points, tolerance " << tol;
+    checked += count;
+  }
+  EXPECT_GT(checked, 3000 * 3);
 }
 
 } // namespace
