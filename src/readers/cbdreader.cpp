@@ -65,6 +65,71 @@ static bool damaged(const char* name, int32_t start) {
   return false;
 }
 
+template <bool big>
+static inline uint16_t get16(const uint8_t* p) {
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return big ? __builtin_bswap16(v) : v;
+}
+
+// The deltas of one line record, from file offset pos on, into the working
+// polyline after its first point (lon, lat), as addpoint would put them.
+// False when the file does not hold them all.
+//
+// The deltas are read through a pointer into the data window. While 8 bytes
+// are left in it, a delta is decoded both ways and the form its first word
+// names is taken, with no branch on the form (the bytes past a short delta
+// belong to the file, whatever they are). Nearer the window's end it moves
+// on, or the file turns out too short, exactly as one read per delta finds.
+template <bool big>
+static bool readdeltas(int64_t pos, int32_t deltas, int32_t lon, int32_t lat) {
+  const uint8_t* p = nullptr;
+  const uint8_t* end = nullptr;
+  int32_t n = pnum;
+  for (int32_t d = 0; d < deltas; d++) {
+    if (end - p < 8) {
+      p = fwget(datawin, pos, 8); // the window moves on when it holds fewer
+      if (!p) p = fwget(datawin, pos, 2); // within 8 bytes of the file's end
+      if (!p) return false;
+      end = datawin.buf + datawin.len;
+    }
+    const uint16_t w = get16<big>(p);
+    int32_t dlon, dlat, step;
+    if (end - p >= 8) {
+      int32_t slon, slat, llon, llat;
+      shortdelta(w, slon, slat);
+      longdelta(w, get16<big>(p + 2), get16<big>(p + 4), get16<big>(p + 6), llon, llat);
+      const bool isshort = (w & 0x4000u) != 0;
+      dlon = isshort ? slon : llon;
+      dlat = isshort ? slat : llat;
+      step = isshort ? 2 : 8;
+    } else if (w & 0x4000u) {
+      shortdelta(w, dlon, dlat);
+      step = 2;
+    } else {
+      p = fwget(datawin, pos, 8);
+      if (!p) return false;
+      end = datawin.buf + datawin.len;
+      longdelta(w, get16<big>(p + 2), get16<big>(p + 4), get16<big>(p + 6), dlon, dlat);
+      step = 8;
+    }
+    p += step;
+    pos += step;
+    lon = wrapadd(lon, dlon);
+    lat = wrapadd(lat, dlat);
+    if (n == MAXPOLY) {
+      pnum = n;
+      continuestring();
+      n = pnum;
+    }
+    plon[n] = lon;
+    plat[n] = lat;
+    n++;
+  }
+  pnum = n;
+  return true;
+}
+
 bool readcbd(int fd, int64_t size, const char* name) {
   const int32_t start = numout;
   fwopen(dirwin, fd, size);
@@ -116,24 +181,8 @@ bool readcbd(int fd, int64_t size, const char* name) {
     pos += RECORDHEAD;
     pnum = 0;
     addpoint(lon, lat);
-    for (int32_t d = 0; d < deltas; d++) {
-      const uint8_t* p = fwget(datawin, pos, 2);
-      if (!p) return damaged(name, start);
-      const uint16_t w = rd16(p);
-      int32_t dlon, dlat;
-      if (w & 0x4000u) {
-        shortdelta(w, dlon, dlat);
-        pos += 2;
-      } else {
-        p = fwget(datawin, pos, 8);
-        if (!p) return damaged(name, start);
-        longdelta(w, rd16(p + 2), rd16(p + 4), rd16(p + 6), dlon, dlat);
-        pos += 8;
-      }
-      lon = wrapadd(lon, dlon);
-      lat = wrapadd(lat, dlat);
-      addpoint(lon, lat);
-    }
+    if (!(bigendian ? readdeltas<true>(pos, deltas, lon, lat) : readdeltas<false>(pos, deltas, lon, lat)))
+      return damaged(name, start);
     emitstring();
     pnum = 0;
   }

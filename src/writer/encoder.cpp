@@ -31,32 +31,45 @@ static inline int32_t quantise(int32_t v, double scale, int32_t file) {
 // the first); the longitude difference is wrapped once each way into about
 // half a turn. A point whose differences are both 0 is dropped, start bit
 // and all: the points after it continue the string before it.
-template <class Visit>
-static void codepoints(int32_t units, Visit&& visit) {
+template <bool unitscale, class Visit>
+static inline int32_t codefile(int32_t k, int32_t end, double scale, int32_t file, int32_t units, int32_t& prevlon,
+                               int32_t& prevlat, Visit& visit) {
   const int32_t half = units >> 1;
   const llrec* const rec = ll;
   const uint8_t* const starts = polineto;
+  int32_t plon = prevlon, plat = prevlat;
+  for (; k < end; k++) {
+    // A scale of exactly 1 leaves every coordinate as it is: v * 1 is v and
+    // rounds to itself.
+    const int32_t lon = unitscale ? rec[k].lon : quantise(rec[k].lon, scale, file);
+    const int32_t lat = unitscale ? rec[k].lat : quantise(rec[k].lat, scale, file);
+    int32_t dlon = wrapsub(lon, plon);
+    if (dlon < -half) dlon = wrapadd(dlon, units);
+    if (dlon >= half) dlon = wrapsub(dlon, units);
+    const int32_t dlat = wrapsub(lat, plat);
+    plon = lon;
+    plat = lat;
+    if (dlon == 0 && dlat == 0) continue;
+    const int32_t clon = sizeclass(dlon), clat = sizeclass(dlat);
+    if (clon > MAXCLASS || clat > MAXCLASS) outofrange(file);
+    const int32_t start = (starts[k >> 3] >> (k & 7)) & 1;
+    visit(clat * TABLEROW + clon + start * STARTSYMBOL, dlon, dlat, clon, clat);
+  }
+  prevlon = plon;
+  prevlat = plat;
+  return k;
+}
+
+template <class Visit>
+static void codepoints(int32_t units, Visit&& visit) {
   int32_t prevlon = 0, prevlat = 0;
   int32_t file = 0;
   for (int32_t k = 0; k < numout;) {
     while (file + 1 < numfiles && filestart[file + 1] <= k) file++;
     const int32_t end = file + 1 < numfiles && filestart[file + 1] < numout ? filestart[file + 1] : numout;
     const double scale = filescale[file];
-    for (; k < end; k++) {
-      const int32_t lon = quantise(rec[k].lon, scale, file);
-      const int32_t lat = quantise(rec[k].lat, scale, file);
-      int32_t dlon = wrapsub(lon, prevlon);
-      if (dlon < -half) dlon = wrapadd(dlon, units);
-      if (dlon >= half) dlon = wrapsub(dlon, units);
-      const int32_t dlat = wrapsub(lat, prevlat);
-      prevlon = lon;
-      prevlat = lat;
-      if (dlon == 0 && dlat == 0) continue;
-      const int32_t clon = sizeclass(dlon), clat = sizeclass(dlat);
-      if (clon > MAXCLASS || clat > MAXCLASS) outofrange(file);
-      const int32_t start = (starts[k >> 3] >> (k & 7)) & 1;
-      visit(clat * TABLEROW + clon + start * STARTSYMBOL, dlon, dlat, clon, clat);
-    }
+    if (scale == 1) k = codefile<true>(k, end, scale, file, units, prevlon, prevlat, visit);
+    else k = codefile<false>(k, end, scale, file, units, prevlon, prevlat, visit);
   }
 }
 

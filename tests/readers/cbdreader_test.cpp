@@ -95,6 +95,20 @@ TEST(CbdReader, AllEncodingsAndLayoutsGiveTheSamePoints) {
   }
 }
 
+TEST(CbdReader, FilesOfManyWindowsGiveThePointsWritten) {
+  // Several hundred KB of short and long deltas: the reader's window moves
+  // on at every kind of position, and with the directory first the last
+  // deltas end right at the end of the file.
+  const strings want = randomstrings(13, 6000);
+  for (const cbdlayout& layout : {oldle, newbe, cbdlayout{.dirlast = true}}) {
+    const std::vector<uint8_t> f = cbdfile(want, layout);
+    ASSERT_GT(f.size(), 4u * 65536u);
+    storescope s;
+    ASSERT_TRUE(readfile(f));
+    EXPECT_EQ(storedstrings(), want) << layout.newversion << layout.bigendian << layout.dirlast;
+  }
+}
+
 TEST(CbdReader, UnitShiftSetsLonunits) {
   const struct {
     int32_t shift;
@@ -175,6 +189,15 @@ TEST(CbdReader, DamagedFilesAreSkippedWithNothingKept) {
   // Every cut of the file leaves some read short.
   for (size_t n = 0; n < good.size(); n += 1 + n / 16) cases.push_back({"cut at " + std::to_string(n), {good.begin(), good.begin() + long(n)}});
   for (size_t n = 20; n < 52; n += 5) cases.push_back({"new header cut at " + std::to_string(n), {goodnew.begin(), goodnew.begin() + long(n)}});
+  // The data ends the file, with a long delta (then a short one) last: cut
+  // by every number of bytes that leaves part of it.
+  for (const bool shortlast : {false, true}) {
+    std::vector<pt> line = pts({{0, 0}, {1, 1}, {100000, 5}});
+    if (shortlast) line.push_back({100001, 6});
+    const std::vector<uint8_t> f = cbdfile(strings{line}, oldle);
+    for (size_t k = 1; k <= (shortlast ? 9u : 7u); k++)
+      cases.push_back({"last deltas cut by " + std::to_string(k) + (shortlast ? ", short last" : ""), {f.begin(), f.end() - long(k)}});
+  }
   auto patched = [&](const std::vector<uint8_t>& base, size_t off, uint32_t v, bool be) {
     std::vector<uint8_t> f = base;
     for (int i = 0; i < 4; i++) f[off + i] = uint8_t(be ? v >> (24 - 8 * i) : v >> (8 * i));
