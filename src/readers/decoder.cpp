@@ -59,34 +59,41 @@ bool makedecoder(const int32_t* len, int32_t count) {
       }
     }
   }
+  // Every 11-bit prefix that no short code covers begins inside the
+  // interval of some long code: its huffpeek entry names the first such code
+  // (as -2 - its index), where the search for a long code can start.
+  if (huffmaxlen > LOOKUPBITS) {
+    int32_t k = hufffirstlong;
+    for (int32_t p = fill; p < (1 << LOOKUPBITS); p++) {
+      const int64_t from = int64_t(p) << (huffmaxlen - LOOKUPBITS);
+      while (k < n && huffbound[k] <= from) k++;
+      if (k < n) huffpeek[reversebits(uint32_t(p), LOOKUPBITS)] = -2 - k;
+    }
+  }
   if (n == 1) return huffmaxlen == 1;
   return acc == (int64_t(1) << huffmaxlen);
 }
 
-int32_t longcode(uint32_t bits) {
-  if (hufffirstlong >= huffused) return -1;
+int32_t longcode(uint32_t bits, int32_t first) {
   // The bits as a number with the first bit most significant; the code is
-  // the first long one whose interval ends above it. The bounds ascend, so
-  // a binary search finds the same code as a walk from the first long one.
-  // The bits after the code add less than its interval's width.
+  // the first one from `first` on whose interval ends above it, as the walk
+  // from the first long code finds it: the codes before `first` end at or
+  // below the start of the bits' 11-bit prefix. The bits after the code add
+  // less than its interval's width.
   const int64_t v = reversebits(bits, huffmaxlen);
-  int32_t lo = hufffirstlong, n = huffused - hufffirstlong; // the codes lo .. lo + n - 1 are left
-  while (n > 0) {
-    const int32_t half = n / 2;
-    const bool above = v >= huffbound[lo + half];
-    lo = above ? lo + half + 1 : lo;
-    n = above ? n - half - 1 : half;
-  }
-  if (lo == huffused) return -1;
-  const int32_t s = hufforder[lo], l = decodelen[s];
+  int32_t i = first;
+  while (i < huffused && v >= huffbound[i]) i++;
+  if (i == huffused) return -1;
+  const int32_t s = hufforder[i], l = decodelen[s];
   return s | l << 16 | (l + lonclass(s) + latclass(s)) << 24;
 }
 
 int32_t getsymbol() {
-  int32_t s = hufftab[peekbits(LOOKUPBITS)];
+  const uint32_t p = peekbits(LOOKUPBITS);
+  int32_t s = hufftab[p];
   if (s < 0) {
-    if (hufffirstlong >= huffused) return -1;
-    const int32_t t = longcode(peekbits(huffmaxlen));
+    if (huffpeek[p] == -1) return -1;
+    const int32_t t = longcode(peekbits(huffmaxlen), -2 - huffpeek[p]);
     if (t < 0) return -1;
     s = t & 0xFFFF;
   }

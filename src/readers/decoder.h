@@ -21,7 +21,9 @@ extern int16_t hufftab[1 << LOOKUPBITS];
 // hufftab with more beside each symbol, for the decode loop: the symbol in
 // bits 0-15, its code length in bits 16-23 and the length of its whole point
 // record (the code, then the extra and sign bits of both classes) from bit
-// 24 on; -1 where hufftab is -1.
+// 24 on. Where the 11 bits begin a code longer than 11 bits, -2 - the index
+// in hufforder of the first long code they can begin; -1 where they begin
+// no code at all.
 extern int32_t huffpeek[1 << LOOKUPBITS];
 extern int32_t huffmaxlen;    // the greatest code length
 extern int32_t hufffirstlong; // index in hufforder of the first code over 11 bits
@@ -38,6 +40,7 @@ bool makedecoder(const int32_t* len, int32_t count);
 int32_t getsymbol();
 
 // A code longer than 11 bits, from the next huffmaxlen stream bits (first
-// bit least significant): its symbol, length and record length packed as in
-// huffpeek; -1 when the bits match no code.
-int32_t longcode(uint32_t bits);
+// bit least significant), searched from index `first` of hufforder (as
+// huffpeek names it for the bits' first 11): its symbol, length and record
+// length packed as in huffpeek; -1 when the bits match no code.
+int32_t longcode(uint32_t bits, int32_t first);

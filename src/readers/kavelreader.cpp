@@ -72,7 +72,7 @@ static pointrecord fieldbyfield(int32_t pos) {
   pos = refilled(pos);
   const int32_t t = huffpeek[fieldat(pos, LOOKUPBITS)];
   int32_t s;
-  if (t >= 0) {
+  if (t >= 0) { // a code of at most 11 bits
     s = t & 0xFFFF;
     pos += (t >> 16) & 0xFF;
   } else {
@@ -104,7 +104,7 @@ static inline pointrecord recordat(int32_t pos) {
   if (pos < BITREFILL) {
     const uint64_t w = loadle64(bitbuf + (pos >> 3)) >> (pos & 7);
     int32_t t = huffpeek[w & ((1u << LOOKUPBITS) - 1)];
-    if (t < 0) t = longcode(uint32_t(w) & ((1u << huffmaxlen) - 1));
+    if (t < -1) t = longcode(uint32_t(w) & ((1u << huffmaxlen) - 1), -2 - t);
     const int32_t bits = t >> 24;
     if (__builtin_expect(t >= 0 && bits <= 57 && pos + bits <= BITEND, 1)) {
       const int32_t s = t & 0xFFFF, len = (t >> 16) & 0xFF;
