@@ -1,5 +1,6 @@
 #include "readers/kavelreader.h"
 
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,31 +88,44 @@ static pointrecord fieldbyfield(int32_t pos) {
   return {s, dlon, dlat, pos};
 }
 
-// A difference of class c from its c bits v, the extra bits under the sign
-// bit: the magnitude, the extra bits plus 2^(c-1), is v with bit c - 1 set,
-// and bit c - 1 is the sign. Class 0 (no bits) gives 0.
-static inline int32_t diffof(uint32_t v, int32_t c) {
-  const uint32_t top = (1u << c) >> 1; // 2^(c-1), 0 for class 0
-  const uint32_t sign = (v << 1) >> c; // bit c - 1, 0 for class 0
-  return int32_t(((v | top) ^ (0u - sign)) + sign);
+// The c bits of a difference of class c: c - 1 extra bits under the sign
+// bit. The magnitude, the extra bits plus 2^(c-1), is those bits with bit
+// c - 1 set, and bit c - 1 is the sign. Class 0 (no bits) gives 0.
+struct classfield {
+  uint32_t mask; // 2^c - 1
+  uint32_t top;  // 2^(c-1), 0 for class 0
+};
+static constexpr auto classfields = [] {
+  std::array<classfield, 32> t{};
+  for (uint32_t c = 1; c < 32; c++) t[c] = {uint32_t((uint64_t(1) << c) - 1), 1u << (c - 1)};
+  return t;
+}();
+
+static inline int32_t diffof(uint64_t bits, int32_t c) {
+  const classfield f = classfields[size_t(c)];
+  const uint32_t v = uint32_t(bits) & f.mask;
+  const uint32_t neg = 0u - uint32_t((v & f.top) != 0);
+  return int32_t(((v | f.top) ^ neg) - neg);
 }
 
 // The record at pos. Mostly the whole record lies within 57 bits of one
-// 8-byte load and inside the window: then it is taken from that load, code
-// and fields alike, which are the very bits the fields one at a time would
-// read, refills or not.
+// 8-byte load inside the window: then it is taken from that load, code and
+// fields alike, which are the very bits the fields one at a time would read,
+// refills or not.
 static inline pointrecord recordat(int32_t pos) {
-  if (pos < BITREFILL) {
+  // From below this position the 57 bits all lie inside the window.
+  constexpr int32_t LOADEND = BITEND - 57;
+  static_assert(LOADEND < BITREFILL);
+  if (pos <= LOADEND) {
     const uint64_t w = loadle64(bitbuf + (pos >> 3)) >> (pos & 7);
     int32_t t = huffpeek[w & ((1u << LOOKUPBITS) - 1)];
     if (t < -1) t = longcode(uint32_t(w) & ((1u << huffmaxlen) - 1), -2 - t);
     const int32_t bits = t >> 24;
-    if (__builtin_expect(t >= 0 && bits <= 57 && pos + bits <= BITEND, 1)) {
+    if (__builtin_expect(t >= 0 && bits <= 57, 1)) {
       const int32_t s = t & 0xFFFF, len = (t >> 16) & 0xFF;
       const int32_t clon = lonclass(s), clat = latclass(s);
       const uint64_t r = w >> len;
-      return {s, diffof(uint32_t(r & ((uint64_t(1) << clon) - 1)), clon),
-              diffof(uint32_t((r >> clon) & ((uint64_t(1) << clat) - 1)), clat), pos + bits};
+      return {s, diffof(r, clon), diffof(r >> clon, clat), pos + bits};
     }
   }
   return fieldbyfield(pos);
