@@ -57,24 +57,29 @@ static void densify(int32_t p, int32_t c) {
   }
 }
 
-// Appends the kept points with nothing inserted: one test of the room in ll
-// for all of them. When they do not all fit, the ones that do are stored
-// before the run ends, as one at a time would have stored them.
-static void storekept(int32_t count, bool everypoint) {
-  const int32_t room = LLMAX - numout;
-  const int32_t n = count < room ? count : room;
-  llrec* const out = ll + numout;
+// Copies the points named by keep (or the first n points) to out, which is
+// no part of the polyline.
+static inline void copypoints(llrec* __restrict out, int32_t n, bool everypoint) {
   if (everypoint) {
     for (int32_t j = 0; j < n; j++) out[j] = {plon[j], plat[j]};
   } else {
     for (int32_t j = 0; j < n; j++) out[j] = {plon[keep[j]], plat[keep[j]]};
   }
+}
+
+// Appends the kept points with nothing inserted: one test of the room in ll
+// for all of them. When they do not all fit, the ones that do are stored
+// before the run ends, as one at a time would have stored them.
+static inline void storekept(int32_t count, bool everypoint) {
+  const int32_t room = LLMAX - numout;
+  const int32_t n = count < room ? count : room;
+  copypoints(ll + numout, n, everypoint);
   numout += n;
   if (n < count) storefull();
 }
 
-void emitstring() {
-  if (pnum == 0) return;
+// The strings that are simplified or densified.
+[[gnu::noinline]] static void shapestring() {
   pvecs = 0;
   // Without a tolerance every point is kept: keep would name them all in
   // order, so the points are taken as they are.
@@ -99,6 +104,18 @@ void emitstring() {
     densify(p, c);
     store(plon[c], plat[c]);
   }
+}
+
+void emitstring() {
+  if (pnum == 0) return;
+  if (tolerance > 0 || maxdist2 > 0) {
+    shapestring();
+    return;
+  }
+  // Nothing to simplify and nothing to insert: the points as they are.
+  if (numout >= LLMAX) storefull();
+  setstartbit(numout);
+  storekept(pnum, true);
 }
 
 void continuestring() {
