@@ -57,13 +57,18 @@ static inline v2d load2(const double* p) {
   return v;
 }
 
-// The chord's ends S and E, D = E - S, N = S - E and 1 / |D|^2 (or 0), in
-// both lanes. When the ends coincide, D and N are exactly 0, so t1 and t2
-// are 0, the foot is S itself and the distance to it is the distance to the
-// start, bit for bit: that case needs no mask of its own.
+// The chord's ends S and E, D = E - S, N = S - E and 1 / |D|^2, in both
+// lanes.
 struct chord2 {
   v2d sx, sy, sz, ex, ey, ez, dx, dy, dz, nx, ny, nz, inv;
 };
+
+// When |D|^2 is 0 (the ends coincide, or lie so close that the square is
+// lost) every point is measured to the start, whatever t1 and t2 would say.
+static inline v2d lanetostart(const chord2& c, v2d px, v2d py, v2d pz) {
+  const v2d ax = px - c.sx, ay = py - c.sy, az = pz - c.sz;
+  return ax * ax + ay * ay + az * az;
+}
 
 static inline v2d lanedist2(const chord2& c, v2d px, v2d py, v2d pz) {
   const v2d ax = px - c.sx, ay = py - c.sy, az = pz - c.sz;
@@ -84,6 +89,37 @@ static inline v2d lanedist2(const chord2& c, v2d px, v2d py, v2d pz) {
 }
 #endif
 
+#if defined(__GNUC__)
+// The points from k on, four at a time, while four are left before e.
+template <bool tostart>
+static inline void lanescan(const chord2& c, int32_t& k, int32_t e, farpoint& f) {
+  v2d best0 = {-1, -1}, best1 = {-1, -1};
+  v2i at0 = {f.m, f.m}, at1 = {f.m, f.m};
+  v2i k0 = {k, k + 1}, k1 = {k + 2, k + 3};
+  const v2i four = {4, 4};
+  for (; k + 4 <= e; k += 4) {
+    const v2d x0 = load2(pvx + k), y0 = load2(pvy + k), z0 = load2(pvz + k);
+    const v2d x1 = load2(pvx + k + 2), y1 = load2(pvy + k + 2), z1 = load2(pvz + k + 2);
+    const v2d d0 = tostart ? lanetostart(c, x0, y0, z0) : lanedist2(c, x0, y0, z0);
+    const v2d d1 = tostart ? lanetostart(c, x1, y1, z1) : lanedist2(c, x1, y1, z1);
+    const v2i u0 = d0 >= best0, u1 = d1 >= best1;
+    best0 = u0 ? d0 : best0;
+    at0 = u0 ? k0 : at0;
+    best1 = u1 ? d1 : best1;
+    at1 = u1 ? k1 : at1;
+    k0 += four;
+    k1 += four;
+  }
+  const double lanebest[4] = {best0[0], best0[1], best1[0], best1[1]};
+  const int64_t laneat[4] = {at0[0], at0[1], at1[0], at1[1]};
+  for (int i = 0; i < 4; i++)
+    if (lanebest[i] > f.best || (lanebest[i] == f.best && laneat[i] > f.m)) {
+      f.best = lanebest[i];
+      f.m = int32_t(laneat[i]);
+    }
+}
+#endif
+
 static farpoint farthest(int32_t s, int32_t e, double sx, double sy, double sz, double ex, double ey, double ez,
                          double dx, double dy, double dz, double inv) {
   farpoint f{s, -1};
@@ -92,28 +128,8 @@ static farpoint farthest(int32_t s, int32_t e, double sx, double sy, double sz, 
   if (e - k >= 4) {
     const chord2 c{{sx, sx}, {sy, sy}, {sz, sz}, {ex, ex}, {ey, ey}, {ez, ez}, {dx, dx}, {dy, dy}, {dz, dz},
                    {sx - ex, sx - ex}, {sy - ey, sy - ey}, {sz - ez, sz - ez}, {inv, inv}};
-    v2d best0 = {-1, -1}, best1 = {-1, -1};
-    v2i at0 = {s, s}, at1 = {s, s};
-    v2i k0 = {k, k + 1}, k1 = {k + 2, k + 3};
-    const v2i four = {4, 4};
-    for (; k + 4 <= e; k += 4) {
-      const v2d d0 = lanedist2(c, load2(pvx + k), load2(pvy + k), load2(pvz + k));
-      const v2d d1 = lanedist2(c, load2(pvx + k + 2), load2(pvy + k + 2), load2(pvz + k + 2));
-      const v2i u0 = d0 >= best0, u1 = d1 >= best1;
-      best0 = u0 ? d0 : best0;
-      at0 = u0 ? k0 : at0;
-      best1 = u1 ? d1 : best1;
-      at1 = u1 ? k1 : at1;
-      k0 += four;
-      k1 += four;
-    }
-    const double lanebest[4] = {best0[0], best0[1], best1[0], best1[1]};
-    const int64_t laneat[4] = {at0[0], at0[1], at1[0], at1[1]};
-    for (int i = 0; i < 4; i++)
-      if (lanebest[i] > f.best || (lanebest[i] == f.best && laneat[i] > f.m)) {
-        f.best = lanebest[i];
-        f.m = int32_t(laneat[i]);
-      }
+    if (inv == 0) lanescan<true>(c, k, e, f);
+    else lanescan<false>(c, k, e, f);
   }
 #endif
   for (; k < e; k++) {

@@ -173,4 +173,37 @@ TEST(Simplify, MatchesAPlainScanOnRandomStrings) {
   EXPECT_GT(checked, 3000 * 3);
 }
 
+TEST(Simplify, MatchesAPlainScanWhereSquaresUnderflow) {
+  // Units so small (a CBD file's unit shift can make them so) that the two
+  // ends of a stretch one unit apart have a chord whose square is 0 while
+  // the points around them do not: every point must then be measured to
+  // the start, however its position along the chord comes out.
+  radperunit = 1e-163;
+  // Points 3 and 4 lie equally far from the start, on either side; from the
+  // end, one unit on, point 4 is a little nearer. Measured to the start, as
+  // it must be, point 4 splits the string and then stays.
+  const double a = 1e7 * 1e-163, d = 1e-163, tol2 = a * a - 2 * a * d / 2;
+  EXPECT_EQ(run({{0, 0}, {0, 0}, {0, 0}, {-10000000, 0}, {10000000, 0}, {1, 0}}, std::sqrt(tol2) / KMTOUNIT, TWOPI / 1e-163),
+            (V{0, 3, 4, 5}));
+  radperunit = 1e-163;
+  std::mt19937 rng(7);
+  for (int32_t round = 0; round < 2000; round++) {
+    const int32_t n = 3 + round % 40;
+    std::vector<int32_t> lon(static_cast<size_t>(n)), lat(static_cast<size_t>(n), 0);
+    for (int32_t i = 1; i + 1 < n; i++) lon[size_t(i)] = int32_t(rng() % 20000001) - 10000000;
+    lon[0] = 0;
+    lon[size_t(n - 1)] = 1;
+    // Squared distances come out between about 1e-318 and 1e-312.
+    const double tol = std::sqrt(std::pow(10.0, -318 + double(rng() % 60) / 10)) / KMTOUNIT;
+    pvecs = 0;
+    const int32_t count = simplify(lon.data(), lat.data(), n, tol);
+    const std::vector<int32_t> got(keep, keep + count);
+    std::vector<int32_t> want;
+    const double t = tol * KMTOUNIT;
+    plainsimplify(0, n - 1, t * t, want);
+    want.push_back(n - 1);
+    ASSERT_EQ(got, want) << "round " << round << ", " << n << " points, tolerance " << tol;
+  }
+}
+
 } // namespace
