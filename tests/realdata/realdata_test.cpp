@@ -92,6 +92,36 @@ TEST(RealDataDigests, WorldListCombinesTheThreeFiles) {
   }
 }
 
+TEST(RealDataDigests, KavelOutputsRecompressedAndMixedWithCbd) {
+  const std::string d = datadir();
+  if (d.empty()) GTEST_SKIP() << "no real data beside the checkout";
+  tempdir t;
+  const std::string k1 = t.file("coast.dat"), k2 = t.file("borders.dat");
+  ASSERT_EQ(runquarlen({d + "/coast-h.cbd", k1, "0", "0", "1296000"}).status, 0);
+  ASSERT_EQ(runquarlen({d + "/borders-h.cbd", k2, ".2", "10", "524288"}).status, 0);
+  auto list = [&](const std::string& name, const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& f : files) text += f + "\n";
+    writebytes(t.file(name), std::vector<uint8_t>(text.begin(), text.end()));
+    return "@" + t.file(name);
+  };
+  const struct {
+    std::string infile;
+    const char *tol, *maxdist, *angles, *sha256;
+  } runs[] = {
+      {k1, "5", "100", "65536", "e66836d5a3ed64712dc6a76ebbe35d4d92cee72c8a1d1eddfdacf7d006b7cbec"},
+      {k1, "16", "200", "16384", "5b11ccf60fcb796945b8e39de1667e731eca448fdf9d9e8d83fdb7ead1cd5be0"},
+      {list("a.txt", {k2, d + "/rivers-h.cbd"}), "2", "100", "131072", "1935473f1902bf68ff910b35ff65cc01797f87f7545c558fca974951bd213505"},
+      {list("b.txt", {d + "/rivers-h.cbd", k2, d + "/borders-h-new.cbd"}), "5", "100", "65536",
+       "8f50095ef91692c2a4171aadab046499b5e803c32a1ede3f8c8730f8ea15bbf4"},
+  };
+  for (const auto& r : runs) {
+    const runresult res = runquarlen({r.infile, t.file("o.dat"), r.tol, r.maxdist, r.angles});
+    ASSERT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(sha256hex(readbytes(t.file("o.dat"))), r.sha256) << r.infile << " at " << r.angles;
+  }
+}
+
 class RealData : public testing::TestWithParam<const char*> {};
 
 TEST_P(RealData, EverySettingWritesAFileThatReadsBack) {
