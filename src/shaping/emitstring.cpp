@@ -77,9 +77,12 @@ void emitstring() {
   }
 }
 
+void (*onpiece)(int32_t next) = nullptr;
+
 void addpoint(int32_t lon, int32_t lat) {
   if (pnum == MAXPOLY) {
     emitstring();
+    if (onpiece) onpiece(numout);
     plon[0] = plon[MAXPOLY - 1];
     plat[0] = plat[MAXPOLY - 1];
     pnum = 1;

@@ -15,3 +15,9 @@ void emitstring();
 // with a copy of the last point handed over, so no point is lost: the copy
 // quantises to the point before it and the encoder drops it.
 void addpoint(int32_t lon, int32_t lat);
+
+// When set, addpoint calls it each time it hands over a full polyline in
+// the middle of a string, with the index in ll at which the string's next
+// piece will begin (that record is the copy). Only the export tool sets it,
+// to show such a string as one string again.
+extern void (*onpiece)(int32_t next);
