@@ -118,8 +118,11 @@ void emitstring() {
   storekept(pnum, true);
 }
 
+void (*onpiece)(int32_t next) = nullptr;
+
 void continuestring() {
   emitstring();
+  if (onpiece) onpiece(numout);
   plon[0] = plon[MAXPOLY - 1];
   plat[0] = plat[MAXPOLY - 1];
   pnum = 1;

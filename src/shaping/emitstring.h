@@ -18,8 +18,15 @@ void emitstring();
 // quantises to the point before it and the encoder drops it.
 inline void addpoint(int32_t lon, int32_t lat);
 
-// The full polyline's hand-over for addpoint.
+// The full polyline's hand-over for addpoint (and for the readers' own
+// loops, which put points in as addpoint does).
 void continuestring();
+
+// When set, continuestring calls it each time it hands over a full
+// polyline in the middle of a string, with the index in ll at which the
+// string's next piece will begin (that record is the copy). Only the export
+// tool sets it, to show such a string as one string again.
+extern void (*onpiece)(int32_t next);
 
 inline void addpoint(int32_t lon, int32_t lat) {
   if (pnum == MAXPOLY) continuestring();

@@ -34,13 +34,16 @@ runresult runquarlen(const std::vector<std::string>& args) {
 }
 
 runresult runexe(const std::vector<std::string>& args, const std::string& cwd) {
+  return runprogram(QUARLEN_EXE, args, cwd);
+}
+
+runresult runprogram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
-  std::string exe = QUARLEN_EXE;
   std::vector<std::string> store;
   // posix_spawn has no portable change of folder; go through env -C.
   if (!cwd.empty()) store = {"/usr/bin/env", "-C", cwd, exe};

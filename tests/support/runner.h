@@ -18,6 +18,9 @@ runresult runquarlen(const std::vector<std::string>& args);
 // working folder (empty: the current one), capturing standard output.
 runresult runexe(const std::vector<std::string>& args, const std::string& cwd = "");
 
+// The same for any program, given by its path.
+runresult runprogram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd = "");
+
 // A fresh folder under the system's temporary folder, removed with
 // everything in it when the object goes.
 struct tempdir {

@@ -1,0 +1,95 @@
+#include "export/degrees.h"
+
+#include <cmath>
+#include <cstdio>
+
+using i128 = __int128;
+
+static i128 pow10(int32_t n) {
+  i128 p = 1;
+  for (int32_t i = 0; i < n; i++) p *= 10;
+  return p;
+}
+
+int32_t exactdecimals(int64_t whole, int32_t shift) {
+  const i128 need = whole;
+  const i128 perdegree = i128(360) << shift;
+  int32_t d = 0;
+  while (perdegree * pow10(d) < need) d++;
+  return d;
+}
+
+bool makeunit(double units, angleunit& u) {
+  if (!(units >= 1 && units <= 9007199254740992.0)) return false;
+  double v = units;
+  int32_t shift = 0;
+  while (v != std::floor(v)) {
+    if (shift == 20) return false;
+    v *= 2; // exact: only the exponent changes
+    shift++;
+  }
+  u.units = units;
+  u.whole = int64_t(v);
+  u.shift = shift;
+  u.decimals = exactdecimals(u.whole, shift);
+  return true;
+}
+
+int64_t scaledlon(const angleunit& u, int32_t lon) {
+  int64_t m = scaledlat(u, lon) % u.whole;
+  if (m < 0) m += u.whole;
+  if (2 * m >= u.whole) m -= u.whole;
+  return m;
+}
+
+// Writes a count of 10^-n degrees as a decimal number.
+static int32_t putfixed(char* out, i128 q, int32_t n) {
+  const bool neg = q < 0;
+  if (neg) q = -q;
+  const i128 p = pow10(n);
+  const unsigned long long ip = (unsigned long long)(q / p), fp = (unsigned long long)(q % p);
+  if (n == 0) return snprintf(out, NUMCHARS, "%s%llu", neg ? "-" : "", ip);
+  return snprintf(out, NUMCHARS, "%s%llu.%0*llu", neg ? "-" : "", ip, int(n), fp);
+}
+
+int32_t putdeg(char* out, const angleunit& u, int64_t scaled, int32_t n) {
+  // q = round(scaled x 360 x 10^n / whole), ties to even. The product
+  // stays below 2^51 x 2^9 x 10^18 < 2^120.
+  const i128 a = i128(scaled) * 360 * pow10(n);
+  const i128 b = u.whole;
+  i128 q = a / b, r = a % b;
+  if (r < 0) {
+    r = -r;
+    if (2 * r > b || (2 * r == b && (q & 1))) q--;
+  } else if (2 * r > b || (2 * r == b && (q & 1))) {
+    q++;
+  }
+  return putfixed(out, q, n);
+}
+
+int32_t putdegd(char* out, double deg, int32_t n) {
+  int32_t len = snprintf(out, NUMCHARS, "%.*f", int(n), deg);
+  if (len <= 0 || len >= NUMCHARS) return snprintf(out, NUMCHARS, "0");
+  // A tiny negative value rounds to "-0.00": drop the sign.
+  if (out[0] == '-') {
+    bool zero = true;
+    for (int32_t i = 1; i < len; i++)
+      if (out[i] != '0' && out[i] != '.') zero = false;
+    if (zero) {
+      for (int32_t i = 0; i < len; i++) out[i] = out[i + 1];
+      len--;
+    }
+  }
+  return len;
+}
+
+int32_t trimzeros(char* s, int32_t len) {
+  bool point = false;
+  for (int32_t i = 0; i < len; i++)
+    if (s[i] == '.') point = true;
+  if (!point) return len;
+  while (s[len - 1] == '0') len--;
+  if (s[len - 1] == '.') len--;
+  s[len] = 0;
+  return len;
+}

@@ -1,0 +1,258 @@
+// The export tool as a program: its summary line, exit statuses, failures
+// that leave nothing written, long strings in one piece, and the real map
+// data.
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "common/stores.h"
+#include "export/exportsupport.h"
+#include "shaping/emitstring.h"
+#include "support/json.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+size_t entries(const std::string& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) n++;
+  return n;
+}
+
+TEST(ExportRun, UsageAndUnknownEndings) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"a.dat"}, {"a.dat", "b.svg", "c"}}) {
+    const runresult r = runexport(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.starts_with("quarlen-export shows a KAVEL .DAT or .CBD file as GeoJSON, SVG or text\n")) << r.out;
+    EXPECT_NE(r.out.find("Command line: >quarlen-export [infile] [outfile]\n"), std::string::npos);
+  }
+  tempdir t;
+  for (const char* name : {"x.png", "x.json", "x", "x.svg.bak", "geojson"}) {
+    const runresult r = runexport({"in.dat", t.file(name)});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " must end in .geojson, .svg or .txt\n");
+  }
+  EXPECT_TRUE(fs::is_empty(t.path));
+  // Endings in any case.
+  writekavelfile(t.file("in.dat"), {pts({{1, 1}})}, 360);
+  for (const char* name : {"A.GEOJSON", "b.Svg", "c.TXT"}) EXPECT_EQ(runexport({t.file("in.dat"), t.file(name)}).status, 0) << name;
+  EXPECT_TRUE(readtext(t.file("A.GEOJSON")).starts_with("{\"type\":\"FeatureCollection\""));
+  EXPECT_TRUE(readtext(t.file("b.Svg")).starts_with("<?xml"));
+  EXPECT_EQ(readtext(t.file("c.TXT")), "1 1,1\n");
+}
+
+TEST(ExportRun, OneSummaryLine) {
+  tempdir t;
+  // The 50-byte two-point file.
+  writekavelfile(t.file("two.dat"), {pts({{100, 50}, {103, 50}})}, 16384);
+  ASSERT_EQ(readbytes(t.file("two.dat")).size(), 50u);
+  writekavelfile(t.file("none.dat"), {}, 360);
+  writebytes(t.file("c.cbd"), cbdfile(strings{pts({{1, 2}, {3, 4}, {5, 6}}), pts({{7, 8}})}, {.newversion = true, .shift = 2}));
+  writebytes(t.file("half.cbd"), cbdfile(strings{pts({{1, 2}})}, {.newversion = true, .shift = -8}));
+  const struct {
+    const char* in;
+    const char* line;
+  } cases[] = {
+      {"two.dat", ": KAVEL file, 16384 units per turn, 1 string, 2 points, 25.000 bytes per point\n"},
+      {"none.dat", ": KAVEL file, 360 units per turn, 0 strings, 0 points, 11 bytes\n"},
+      {"c.cbd", ": CBD file, 5184000 units per turn, 2 strings, 4 points\n"},
+      {"half.cbd", ": CBD file, 5062.5 units per turn, 1 string, 1 point\n"},
+  };
+  for (const auto& c : cases)
+    for (const char* out : {"o.geojson", "o.svg", "o.txt"}) {
+      const runresult r = runexport({t.file(c.in), t.file(out)});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, t.file(c.in) + c.line) << out;
+    }
+}
+
+TEST(ExportRun, FailuresWriteNothing) {
+  tempdir t;
+  writebytes(t.file("bad.dat"), {1, 2, 3});
+  writebytes(t.file("zero.cbd"), bytes(40, 0));
+  bytes cut = cbdfile(strings{pts({{1, 1}, {2, 2}, {3, 3}})}, {});
+  cut.resize(cut.size() - 3);
+  writebytes(t.file("cut.cbd"), cut);
+  writebytes(t.file("tiny.cbd"), cbdfile(strings{pts({{1, 1}})}, {.newversion = true, .shift = -21}));
+  writekavelfile(t.file("good.dat"), {pts({{1, 1}, {2, 2}})}, 360);
+  writebytes(t.file("file"), {9});
+  const std::string k = "Loading KAVEL file: ", c = "Loading CBD file: ";
+  // An empty line: the output cannot be written.
+  const struct {
+    std::string in, out, said;
+  } cases[] = {
+      {t.file("missing.dat"), "o", k + t.file("missing.dat") + "\nCan't load " + t.file("missing.dat") + "\n"},
+      {t.file("missing.cbd"), "o", c + t.file("missing.cbd") + "\nCan't load " + t.file("missing.cbd") + "\n"},
+      {t.file("bad.dat"), "o", k + t.file("bad.dat") + "\nERROR: " + t.file("bad.dat") + " is not a valid KAVEL file\n"},
+      {t.file("zero.cbd"), "o", c + t.file("zero.cbd") + "\nERROR: " + t.file("zero.cbd") + " has invalid header\n"},
+      {t.file("cut.cbd"), "o",
+       c + t.file("cut.cbd") + "\nFile has lonunits:1296000.000000\nERROR: " + t.file("cut.cbd") + " is damaged\n"},
+      {t.file("tiny.cbd"), "o",
+       "ERROR: " + t.file("tiny.cbd") + " has 0.61798095703125 units per turn, which can't be shown in degrees\n"},
+      {t.file("good.dat"), "nofolder/o", ""},
+      {t.file("good.dat"), "file/o", ""},
+  };
+  for (const auto& cs : cases)
+    for (const char* ending : {".geojson", ".svg", ".txt"}) {
+      const std::string out = t.file(cs.out) + ending;
+      writebytes(t.file("o") + ending, {1, 2, 3});
+      const size_t before = entries(t.path);
+      const runresult r = runexport({cs.in, out});
+      EXPECT_EQ(r.status, 1) << cs.in << " " << out;
+      EXPECT_EQ(r.out, cs.said.empty() ? "ERROR: can't write " + out + "\n" : cs.said);
+      EXPECT_EQ(readbytes(t.file("o") + ending), (bytes{1, 2, 3})) << cs.in << " " << out;
+      EXPECT_EQ(entries(t.path), before) << "a temporary file was left behind: " << cs.in << " " << out;
+      EXPECT_EQ(onpiece, nullptr);
+    }
+}
+
+// A write that fails halfway (here the file size limit) leaves the earlier
+// file as it was and no temporary file.
+TEST(ExportRun, WriteFailingHalfwayLeavesTheEarlierFile) {
+  tempdir t;
+  strings ss;
+  for (int s = 0; s < 2000; s++) ss.push_back(pts({{s, s}, {s + 1, s}, {s + 2, s + 1}}));
+  writekavelfile(t.file("big.dat"), ss, 1296000);
+  const auto oldhandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  for (const char* ending : {".geojson", ".svg", ".txt"}) {
+    const std::string out = t.file(std::string("o") + ending);
+    writebytes(out, {1, 2, 3});
+    struct rlimit small = saved;
+    small.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const runresult r = runexport({t.file("big.dat"), out});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(r.status, 1) << ending;
+    EXPECT_EQ(r.out, "ERROR: can't write " + out + "\n");
+    EXPECT_EQ(readbytes(out), (bytes{1, 2, 3}));
+    EXPECT_EQ(entries(t.path), 2u + (ending[1] == 'g' ? 0 : ending[1] == 's' ? 1 : 2));
+  }
+  signal(SIGXFSZ, oldhandler);
+}
+
+TEST(ExportRun, ExecutableWritesWhatTheEntryPointWrites) {
+  tempdir t;
+  writekavelfile(t.file("a.dat"), {pts({{10, 20}, {-30, 40}}), pts({{5, 5}})}, 65536);
+  for (const char* out : {"a.geojson", "a.svg", "a.txt"}) {
+    const runresult r = runexportexe({"a.dat", out}, t.path);
+    EXPECT_EQ(r.status, 0) << r.out;
+    char perpoint[32];
+    snprintf(perpoint, sizeof perpoint, "%.3f", double(readbytes(t.file("a.dat")).size()) / 3);
+    EXPECT_EQ(r.out, "a.dat: KAVEL file, 65536 units per turn, 2 strings, 3 points, " + std::string(perpoint) +
+                         " bytes per point\n");
+    const bytes fromexe = readbytes(t.file(out));
+    ASSERT_EQ(runexport({t.file("a.dat"), t.file(std::string("again-") + out)}).status, 0);
+    EXPECT_EQ(readbytes(t.file(std::string("again-") + out)), fromexe) << out;
+  }
+  const runresult usage = runexportexe({});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.out, runexport({}).out);
+  tempdir empty;
+  const runresult missing = runexportexe({"missing.dat", "o.txt"}, empty.path);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "Loading KAVEL file: missing.dat\nCan't load missing.dat\n");
+  EXPECT_TRUE(fs::is_empty(empty.path));
+}
+
+// Strings longer than the readers' working polyline reach the store in
+// pieces; the export shows each as the one string it is, and a string that
+// begins where the one before ends stays a string of its own.
+TEST(ExportRun, LongStringsAreOneString) {
+  tempdir t;
+  std::vector<pt> cbdline;
+  for (int32_t i = 0; i < 32768; i++) cbdline.push_back({i / 2, i / 2 % 7}); // every point twice in a row
+  std::vector<pt> kavelline;
+  for (int32_t i = 0; i < 40000; i++) kavelline.push_back({i % 30000 - 15000, i / 3});
+  const pt end = cbdline.back();
+  writebytes(t.file("long.cbd"), cbdfile(strings{pts({{1, 1}}), cbdline, {end, {3, 3}}}, {}));
+  writekavelfile(t.file("long.dat"), {pts({{1, 1}}), kavelline, pts({{2, 2}, {3, 3}})}, 65536);
+  const struct {
+    const char* in;
+    const std::vector<pt>& line;
+    std::string last;
+  } cases[] = {{"long.cbd", cbdline, "2 16383,3 3,3\n"}, {"long.dat", kavelline, "2 2,2 3,3\n"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(runexport({t.file(c.in), t.file("l.txt")}).status, 0);
+    std::string want = "1 1,1\n" + std::to_string(c.line.size());
+    for (const pt& p : c.line) want += " " + std::to_string(p.lon) + "," + std::to_string(p.lat);
+    want += "\n" + c.last;
+    EXPECT_TRUE(readtext(t.file("l.txt")) == want) << c.in << ": the long string is not whole";
+    ASSERT_EQ(runexport({t.file(c.in), t.file("l.geojson")}).status, 0);
+    jvalue doc;
+    std::string why;
+    ASSERT_TRUE(parsejson(readtext(t.file("l.geojson")), doc, &why)) << why;
+    const jvalue& f = member(doc, "features")->items.at(1);
+    EXPECT_EQ(member(*member(f, "properties"), "points")->text, std::to_string(c.line.size()));
+    EXPECT_EQ(member(*member(f, "geometry"), "coordinates")->items.size(), c.line.size());
+    EXPECT_EQ(member(doc, "features")->items.size(), 3u);
+    EXPECT_EQ(onpiece, nullptr);
+  }
+  // The converter itself still gets the pieces as before.
+  storescope s;
+  for (const pt& p : cbdline) addpoint(p.lon, p.lat);
+  emitstring();
+  EXPECT_EQ(numout, int32_t(cbdline.size()) + 2); // a copied point at each of the two seams
+}
+
+TEST(ExportRun, RealData) {
+  const std::string d = datadir();
+  if (d.empty()) GTEST_SKIP() << "no real data beside the checkout";
+  tempdir t;
+  // The README's picture is what the tool makes of the world borders at the
+  // usage text's lo-res settings.
+  ASSERT_EQ(runquarlen({d + "/borders-h.cbd", t.file("lo.dat"), "16", "200", "16384"}).status, 0);
+  ASSERT_EQ(runexport({t.file("lo.dat"), t.file("lo.svg")}).status, 0);
+  EXPECT_TRUE(readbytes(t.file("lo.svg")) == readbytes(QUARLEN_SOURCE_DIR "/docs/borders-lo.svg"))
+      << "docs/borders-lo.svg is not what the tool makes now";
+  // The arc-second borders and the same in quarter arc-seconds give the same
+  // positions.
+  ASSERT_EQ(runexport({d + "/borders-h.cbd", t.file("a.geojson")}).status, 0);
+  ASSERT_EQ(runexport({d + "/borders-h-new.cbd", t.file("b.geojson")}).status, 0);
+  jvalue a, b;
+  std::string why;
+  ASSERT_TRUE(parsejson(readtext(t.file("a.geojson")), a, &why)) << why;
+  ASSERT_TRUE(parsejson(readtext(t.file("b.geojson")), b, &why)) << why;
+  angleunit ua{}, ub{};
+  ASSERT_TRUE(makeunit(1296000, ua));
+  ASSERT_TRUE(makeunit(5184000, ub));
+  const auto& fa = member(a, "features")->items;
+  const auto& fb = member(b, "features")->items;
+  ASSERT_EQ(fa.size(), 2031u);
+  ASSERT_EQ(fb.size(), fa.size());
+  size_t points = 0;
+  for (size_t i = 0; i < fa.size(); i++) {
+    const auto& ca = member(*member(fa[i], "geometry"), "coordinates")->items;
+    const auto& cb = member(*member(fb[i], "geometry"), "coordinates")->items;
+    ASSERT_EQ(ca.size(), cb.size());
+    for (size_t k = 0; k < ca.size(); k++)
+      for (size_t j = 0; j < 2; j++) {
+        int64_t va, vb;
+        ASSERT_TRUE(unitsof(ca[k].items[j].text, ua, va) && unitsof(cb[k].items[j].text, ub, vb));
+        ASSERT_EQ(4 * va, vb) << i << " " << k;
+      }
+    points += ca.size();
+  }
+  EXPECT_EQ(points, 73060u);
+  // The rivers' one step of -359.96 degrees is the short way from 180 to
+  // -179.96: nothing to cut.
+  ASSERT_EQ(runexport({d + "/rivers-h.cbd", t.file("r.geojson")}).status, 0);
+  jvalue r;
+  ASSERT_TRUE(parsejson(readtext(t.file("r.geojson")), r, &why)) << why;
+  const auto& fr = member(r, "features")->items;
+  ASSERT_EQ(fr.size(), 34525u);
+  size_t multi = 0;
+  for (const jvalue& f : fr) multi += member(*member(f, "geometry"), "type")->text == "MultiLineString";
+  EXPECT_EQ(multi, 0u);
+  EXPECT_EQ(member(*member(fr[1273], "geometry"), "coordinates")->items[0].items[0].text, "-180.0000");
+  if (!pythonpath().empty()) {
+    EXPECT_EQ(checkwellformed(t.file("r.geojson")).out, "ok 34525 602184 602184\n");
+  }
+}
+
+} // namespace
