@@ -2,13 +2,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/messages.h"
 #include "common/stores.h"
 #include "readers/filewindow.h"
+#include "readers/inputfile.h"
 #include "shaping/emitstring.h"
 
 // Version words, as the file's first four bytes read little-endian.
@@ -73,7 +72,7 @@ static inline uint16_t get16(const uint8_t* p) {
 }
 
 // The deltas of one line record, from file offset pos on, into the working
-// polyline after its first point (lon, lat), as addpoint would put them.
+// polyline after its first point (lon, lat), with addpoint.
 // False when the file does not hold them all.
 //
 // The deltas are read through a pointer into the data window. While 8 bytes
@@ -117,14 +116,7 @@ static bool readdeltas(int64_t pos, int32_t deltas, int32_t lon, int32_t lat) {
     pos += step;
     lon = wrapadd(lon, dlon);
     lat = wrapadd(lat, dlat);
-    if (n == MAXPOLY) {
-      pnum = n;
-      continuestring();
-      n = pnum;
-    }
-    plon[n] = lon;
-    plat[n] = lat;
-    n++;
+    addpoint(n, lon, lat);
   }
   pnum = n;
   return true;
@@ -191,16 +183,7 @@ bool readcbd(int fd, int64_t size, const char* name) {
 
 bool loadcbd(const char* name) {
   say("Loading CBD file: %s\n", name);
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
-    say("Can't load %s\n", name);
-    endrun(EXIT_FAILED);
-  }
-  struct closer {
-    int fd;
-    ~closer() { close(fd); }
-  } c{fd};
-  return readcbd(fd, st.st_size, name);
+  inputfile f;
+  openinput(f, name);
+  return readcbd(f.fd, f.size, name);
 }

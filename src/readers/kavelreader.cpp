@@ -2,14 +2,13 @@
 
 #include <array>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/messages.h"
 #include "common/stores.h"
 #include "readers/bitreader.h"
 #include "readers/decoder.h"
+#include "readers/inputfile.h"
 #include "shaping/emitstring.h"
 #include "writer/huffman.h"
 #include "writer/kavelformat.h"
@@ -192,7 +191,7 @@ bool readkavel(int fd, int64_t size, const char* name) {
   int32_t x = 0, y = 0;
   // The read position and the polyline's count stay in locals; the globals
   // are brought up to date around the calls that use them. Points go into
-  // the polyline as addpoint puts them.
+  // the polyline through addpoint.
   int32_t pos = bitpos;
   int32_t n = 0;
   for (int32_t i = 0; i < h.count; i++) {
@@ -213,14 +212,7 @@ bool readkavel(int fd, int64_t size, const char* name) {
     if (x < -half) x = wrapadd(x, units);
     if (x >= half) x = wrapsub(x, units);
     y = wrapadd(y, r.dlat);
-    if (n == MAXPOLY) {
-      pnum = n;
-      continuestring();
-      n = pnum;
-    }
-    plon[n] = x;
-    plat[n] = y;
-    n++;
+    addpoint(n, x, y);
   }
   bitpos = pos;
   pnum = n;
@@ -231,16 +223,7 @@ bool readkavel(int fd, int64_t size, const char* name) {
 
 bool loadkavel(const char* name) {
   say("Loading KAVEL file: %s\n", name);
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
-    say("Can't load %s\n", name);
-    endrun(EXIT_FAILED);
-  }
-  struct closer {
-    int fd;
-    ~closer() { close(fd); }
-  } c{fd};
-  return readkavel(fd, st.st_size, name);
+  inputfile f;
+  openinput(f, name);
+  return readkavel(f.fd, f.size, name);
 }

@@ -12,14 +12,18 @@
 // Ends the run when ll is full or an inserted point does not fit 32 bits.
 void emitstring();
 
-// Appends one point to the working polyline. When the polyline is full the
-// string is handed to emitstring and continues in a new polyline that starts
-// with a copy of the last point handed over, so no point is lost: the copy
-// quantises to the point before it and the encoder drops it.
+// Appends one point to the working polyline, whose count the caller holds
+// in n (the readers' loops keep it in a local; pnum is brought up to date
+// for the hand-over). When the polyline is full the string is handed to
+// emitstring and continues in a new polyline that starts with a copy of the
+// last point handed over, so no point is lost: the copy quantises to the
+// point before it and the encoder drops it.
+inline void addpoint(int32_t& n, int32_t lon, int32_t lat);
+
+// The same with the count in pnum.
 inline void addpoint(int32_t lon, int32_t lat);
 
-// The full polyline's hand-over for addpoint (and for the readers' own
-// loops, which put points in as addpoint does).
+// The full polyline's hand-over for addpoint.
 void continuestring();
 
 // When set, continuestring calls it each time it hands over a full
@@ -28,9 +32,15 @@ void continuestring();
 // tool sets it, to show such a string as one string again.
 extern void (*onpiece)(int32_t next);
 
-inline void addpoint(int32_t lon, int32_t lat) {
-  if (pnum == MAXPOLY) continuestring();
-  plon[pnum] = lon;
-  plat[pnum] = lat;
-  pnum++;
+inline void addpoint(int32_t& n, int32_t lon, int32_t lat) {
+  if (n == MAXPOLY) {
+    pnum = n;
+    continuestring();
+    n = pnum;
+  }
+  plon[n] = lon;
+  plat[n] = lat;
+  n++;
 }
+
+inline void addpoint(int32_t lon, int32_t lat) { addpoint(pnum, lon, lat); }

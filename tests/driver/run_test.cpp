@@ -128,14 +128,6 @@ TEST(Run, SimplificationAtTheToleranceEdge) {
   }
 }
 
-double chord2(pt a, pt b) {
-  radperunit = TWOPI / 1296000;
-  const int32_t lon[] = {a.lon, b.lon}, lat[] = {a.lat, b.lat};
-  unitvectors(lon, lat, 2);
-  const double x = pvx[1] - pvx[0], y = pvy[1] - pvy[0], z = pvz[1] - pvz[0];
-  return z * z + y * y + x * x;
-}
-
 std::string km(double v) {
   char buf[64];
   snprintf(buf, sizeof buf, "%.17g", v);

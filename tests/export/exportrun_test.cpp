@@ -38,7 +38,7 @@ TEST(ExportRun, UsageAndUnknownEndings) {
   }
   EXPECT_TRUE(fs::is_empty(t.path));
   // Endings in any case.
-  writekavelfile(t.file("in.dat"), {pts({{1, 1}})}, 360);
+  writestrings(t.file("in.dat"), {pts({{1, 1}})}, 360);
   for (const char* name : {"A.GEOJSON", "b.Svg", "c.TXT"}) EXPECT_EQ(runexport({t.file("in.dat"), t.file(name)}).status, 0) << name;
   EXPECT_TRUE(readtext(t.file("A.GEOJSON")).starts_with("{\"type\":\"FeatureCollection\""));
   EXPECT_TRUE(readtext(t.file("b.Svg")).starts_with("<?xml"));
@@ -48,9 +48,9 @@ TEST(ExportRun, UsageAndUnknownEndings) {
 TEST(ExportRun, OneSummaryLine) {
   tempdir t;
   // The 50-byte two-point file.
-  writekavelfile(t.file("two.dat"), {pts({{100, 50}, {103, 50}})}, 16384);
+  writestrings(t.file("two.dat"), {pts({{100, 50}, {103, 50}})}, 16384);
   ASSERT_EQ(readbytes(t.file("two.dat")).size(), 50u);
-  writekavelfile(t.file("none.dat"), {}, 360);
+  writestrings(t.file("none.dat"), {}, 360);
   writebytes(t.file("c.cbd"), cbdfile(strings{pts({{1, 2}, {3, 4}, {5, 6}}), pts({{7, 8}})}, {.newversion = true, .shift = 2}));
   writebytes(t.file("half.cbd"), cbdfile(strings{pts({{1, 2}})}, {.newversion = true, .shift = -8}));
   const struct {
@@ -78,7 +78,7 @@ TEST(ExportRun, FailuresWriteNothing) {
   cut.resize(cut.size() - 3);
   writebytes(t.file("cut.cbd"), cut);
   writebytes(t.file("tiny.cbd"), cbdfile(strings{pts({{1, 1}})}, {.newversion = true, .shift = -21}));
-  writekavelfile(t.file("good.dat"), {pts({{1, 1}, {2, 2}})}, 360);
+  writestrings(t.file("good.dat"), {pts({{1, 1}, {2, 2}})}, 360);
   writebytes(t.file("file"), {9});
   const std::string k = "Loading KAVEL file: ", c = "Loading CBD file: ";
   // An empty line: the output cannot be written.
@@ -116,7 +116,7 @@ TEST(ExportRun, WriteFailingHalfwayLeavesTheEarlierFile) {
   tempdir t;
   strings ss;
   for (int s = 0; s < 2000; s++) ss.push_back(pts({{s, s}, {s + 1, s}, {s + 2, s + 1}}));
-  writekavelfile(t.file("big.dat"), ss, 1296000);
+  writestrings(t.file("big.dat"), ss, 1296000);
   const auto oldhandler = signal(SIGXFSZ, SIG_IGN);
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -138,7 +138,7 @@ TEST(ExportRun, WriteFailingHalfwayLeavesTheEarlierFile) {
 
 TEST(ExportRun, ExecutableWritesWhatTheEntryPointWrites) {
   tempdir t;
-  writekavelfile(t.file("a.dat"), {pts({{10, 20}, {-30, 40}}), pts({{5, 5}})}, 65536);
+  writestrings(t.file("a.dat"), {pts({{10, 20}, {-30, 40}}), pts({{5, 5}})}, 65536);
   for (const char* out : {"a.geojson", "a.svg", "a.txt"}) {
     const runresult r = runexportexe({"a.dat", out}, t.path);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -171,7 +171,7 @@ TEST(ExportRun, LongStringsAreOneString) {
   for (int32_t i = 0; i < 40000; i++) kavelline.push_back({i % 30000 - 15000, i / 3});
   const pt end = cbdline.back();
   writebytes(t.file("long.cbd"), cbdfile(strings{pts({{1, 1}}), cbdline, {end, {3, 3}}}, {}));
-  writekavelfile(t.file("long.dat"), {pts({{1, 1}}), kavelline, pts({{2, 2}, {3, 3}})}, 65536);
+  writestrings(t.file("long.dat"), {pts({{1, 1}}), kavelline, pts({{2, 2}, {3, 3}})}, 65536);
   const struct {
     const char* in;
     const std::vector<pt>& line;

@@ -35,19 +35,6 @@ runresult runexportexe(const std::vector<std::string>& args, const std::string& 
   return runprogram(QUARLEN_EXPORT_EXE, args, cwd);
 }
 
-void writekavelfile(const std::string& path, const strings& ss, int32_t units) {
-  storescope s;
-  numfiles = 1;
-  filenames[0] = "in";
-  filestart[0] = 0;
-  filescale[0] = 1;
-  for (const auto& line : ss) {
-    setstartbit(numout);
-    for (const pt& p : line) ll[numout++] = {p.lon, p.lat};
-  }
-  writekavel(path.c_str(), units);
-}
-
 std::string readtext(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;

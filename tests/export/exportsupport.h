@@ -17,9 +17,6 @@ runresult runexport(const std::vector<std::string>& args);
 // Runs the built quarlen-export executable.
 runresult runexportexe(const std::vector<std::string>& args, const std::string& cwd = "");
 
-// Writes strings (in the file's own units) as a KAVEL file with the tool's
-// encoder, one string per entry, nothing simplified.
-void writekavelfile(const std::string& path, const strings& ss, int32_t units);
 
 std::string readtext(const std::string& path);
 

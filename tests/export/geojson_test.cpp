@@ -124,7 +124,7 @@ TEST(GeoJson, KavelFilesGiveTheDecodedPointsExactly) {
   tempdir t;
   for (const int32_t units : {360, 361, 16384, 65536, 1296000, 3599999, 33554431}) {
     const std::string dat = t.file("in.dat"), out = t.file("out.geojson");
-    writekavelfile(dat, walks(uint32_t(units), units, 60), units);
+    writestrings(dat, walks(uint32_t(units), units, 60), units);
     const strings decoded = kavelstrings(dat);
     ASSERT_GT(decoded.size(), 40u);
     const runresult r = runexport({dat, out});
@@ -179,7 +179,7 @@ TEST(GeoJson, CbdFilesGiveTheDecodedPointsExactly) {
 TEST(GeoJson, AntimeridianCrossingsBecomeMultiLineStrings) {
   tempdir t;
   // Tenths of a degree.
-  writekavelfile(t.file("x.dat"),
+  writestrings(t.file("x.dat"),
                  {pts({{1790, 100}, {-1797, 101}}), pts({{1790, 0}, {1800, 20}}), pts({{-1000, 5}}),
                   pts({{1700, 0}, {-1700, 0}, {1700, 200}}), pts({{-900, 0}, {900, 0}})},
                  3600);
@@ -213,7 +213,7 @@ TEST(GeoJson, AntimeridianCrossingsBecomeMultiLineStrings) {
 
 TEST(GeoJson, EmptyFilesGiveAnEmptyCollection) {
   tempdir t;
-  writekavelfile(t.file("e.dat"), {}, 360);
+  writestrings(t.file("e.dat"), {}, 360);
   writebytes(t.file("e.cbd"), cbdfile(strings{}, {}));
   for (const char* in : {"e.dat", "e.cbd"}) {
     ASSERT_EQ(runexport({t.file(in), t.file("e.geojson")}).status, 0) << in;

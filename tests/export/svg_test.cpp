@@ -79,7 +79,7 @@ TEST(Svg, WellFormedFrameAndOnePathPerString) {
   }
   // Near the line, and across it: two subpaths.
   ss.push_back(pts({{half - 3600, 0}, {-half + 3600, 3600}}));
-  writekavelfile(t.file("x.dat"), ss, units);
+  writestrings(t.file("x.dat"), ss, units);
   const strings decoded = kavelstrings(t.file("x.dat"));
   ASSERT_EQ(runexport({t.file("x.dat"), t.file("x.svg")}).status, 0);
   const std::string svg = readtext(t.file("x.svg"));
@@ -128,7 +128,7 @@ TEST(Svg, WellFormedFrameAndOnePathPerString) {
 
 TEST(Svg, EmptyFileIsStillAPicture) {
   tempdir t;
-  writekavelfile(t.file("e.dat"), {}, 16384);
+  writestrings(t.file("e.dat"), {}, 16384);
   ASSERT_EQ(runexport({t.file("e.dat"), t.file("e.svg")}).status, 0);
   const std::string svg = readtext(t.file("e.svg"));
   EXPECT_TRUE(stringpaths(svg).empty());
@@ -140,7 +140,7 @@ TEST(Svg, EmptyFileIsStillAPicture) {
 
 TEST(Svg, GraticuleEveryThirtyDegrees) {
   tempdir t;
-  writekavelfile(t.file("g.dat"), {pts({{2, 0}, {1, 1}})}, 360);
+  writestrings(t.file("g.dat"), {pts({{2, 0}, {1, 1}})}, 360);
   ASSERT_EQ(runexport({t.file("g.dat"), t.file("g.svg")}).status, 0);
   const std::string svg = readtext(t.file("g.svg"));
   const size_t g = svg.find("<path id=\"graticule\"");

@@ -35,7 +35,7 @@ strings parsetext(const std::string& text) {
 
 TEST(TextForm, OneLinePerStringInTheFilesUnits) {
   tempdir t;
-  writekavelfile(t.file("a.dat"), {pts({{100, 50}, {103, 50}}), pts({{180, 3}}), pts({{-5, -90}, {-6, -89}, {-7, -89}})}, 360);
+  writestrings(t.file("a.dat"), {pts({{100, 50}, {103, 50}}), pts({{180, 3}}), pts({{-5, -90}, {-6, -89}, {-7, -89}})}, 360);
   ASSERT_EQ(runexport({t.file("a.dat"), t.file("a.txt")}).status, 0);
   // 180 reads back as -180.
   EXPECT_EQ(readtext(t.file("a.txt")), "2 100,50 103,50\n1 -180,3\n3 -5,-90 -6,-89 -7,-89\n");
@@ -58,14 +58,14 @@ TEST(TextForm, RoundTripsThroughKavelFiles) {
       for (int i = 0; i < n; i++) line.push_back({int32_t(rng() % uint32_t(units)) - half, int32_t(rng() % uint32_t(half + 1)) - half / 2});
       ss.push_back(line);
     }
-    writekavelfile(t.file("a.dat"), ss, units);
+    writestrings(t.file("a.dat"), ss, units);
     ASSERT_EQ(runexport({t.file("a.dat"), t.file("a.txt")}).status, 0);
     const std::string text = readtext(t.file("a.txt"));
     const strings back = parsetext(text);
     EXPECT_EQ(back, kavelstrings(t.file("a.dat"))) << units;
     // The strings of the text written again make the same file, and that
     // file the same text.
-    writekavelfile(t.file("b.dat"), back, units);
+    writestrings(t.file("b.dat"), back, units);
     EXPECT_EQ(readbytes(t.file("b.dat")), readbytes(t.file("a.dat"))) << units;
     ASSERT_EQ(runexport({t.file("b.dat"), t.file("b.txt")}).status, 0);
     EXPECT_EQ(readtext(t.file("b.txt")), text) << units;

@@ -26,21 +26,6 @@ bytes example() {
   return b;
 }
 
-// Writes strings (in the output's own units) as a KAVEL file with the tool's
-// encoder; returns the messages of the write.
-void writestrings(const std::string& path, const strings& ss, int32_t units) {
-  storescope s;
-  numfiles = 1;
-  filenames[0] = "in";
-  filestart[0] = 0;
-  filescale[0] = 1;
-  for (const auto& line : ss) {
-    setstartbit(numout);
-    for (const pt& p : line) ll[numout++] = {p.lon, p.lat};
-  }
-  writekavel(path.c_str(), units);
-}
-
 // Reads a file with the reader as a run would and reports what it said.
 std::string readsaid(const std::string& path, bool* ok) {
   storescope s;

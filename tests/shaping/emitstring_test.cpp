@@ -14,15 +14,6 @@ void load(const std::vector<pt>& points) {
   for (const pt& p : points) addpoint(p.lon, p.lat);
 }
 
-// The squared chord between two points, in arc-second units.
-double chord2(pt a, pt b) {
-  radperunit = TWOPI / 1296000;
-  const int32_t lon[] = {a.lon, b.lon}, lat[] = {a.lat, b.lat};
-  unitvectors(lon, lat, 2);
-  const double x = pvx[1] - pvx[0], y = pvy[1] - pvy[0], z = pvz[1] - pvz[0];
-  return z * z + y * y + x * x;
-}
-
 // A maxdist2 for which sqrt(d2 / maxdist2) is exactly q, to the last bit.
 double maxdist2for(double d2, double q) {
   double m = d2 / (q * q);

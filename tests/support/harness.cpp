@@ -10,6 +10,8 @@
 #include "common/messages.h"
 #include "common/stores.h"
 #include "readers/kavelreader.h"
+#include "shaping/unitvectors.h"
+#include "writer/encoder.h"
 
 storescope::storescope() {
   EXPECT_EQ(ll, nullptr) << "a storescope inside another one";
@@ -93,6 +95,27 @@ std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok) {
   }
   close(fd);
   return out;
+}
+
+void writestrings(const std::string& path, const strings& ss, int32_t units) {
+  storescope s;
+  numfiles = 1;
+  filenames[0] = "in";
+  filestart[0] = 0;
+  filescale[0] = 1;
+  for (const auto& line : ss) {
+    setstartbit(numout);
+    for (const pt& p : line) ll[numout++] = {p.lon, p.lat};
+  }
+  writekavel(path.c_str(), units);
+}
+
+double chord2(pt a, pt b) {
+  radperunit = TWOPI / 1296000;
+  const int32_t lon[] = {a.lon, b.lon}, lat[] = {a.lat, b.lat};
+  unitvectors(lon, lat, 2);
+  const double x = pvx[1] - pvx[0], y = pvy[1] - pvy[0], z = pvz[1] - pvz[0];
+  return z * z + y * y + x * x;
 }
 
 std::vector<pt> pts(std::initializer_list<std::pair<int32_t, int32_t>> list) {

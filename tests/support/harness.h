@@ -38,5 +38,13 @@ struct kavelrecord {
 };
 std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok = nullptr);
 
+// Writes strings (in the output's own units, one input file at scale 1)
+// as a KAVEL file with the tool's encoder. Not inside a storescope.
+void writestrings(const std::string& path, const strings& ss, int32_t units);
+
+// The squared chord between two points in arc-second units, as the
+// densification measures it.
+double chord2(pt a, pt b);
+
 // A quick way to make points from (lon, lat) pairs.
 std::vector<pt> pts(std::initializer_list<std::pair<int32_t, int32_t>> list);
