@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,24 +75,38 @@ std::string lowered(std::string s) {
   return s;
 }
 
-std::vector<std::string> search(const std::string& folder, const std::string& pattern) {
-  std::vector<std::string> found;
+// The names of the regular files (or links to them) in a folder of the
+// tree that are not hidden, sorted by name with letter case ignored, then
+// by bytes. The tree never changes, so each folder is listed once.
+const std::vector<std::string>& regularfiles(const std::string& folder) {
+  static std::map<std::string, std::vector<std::string>> listed;
+  static const std::vector<std::string> none;
+  if (auto it = listed.find(folder); it != listed.end()) return it->second;
   std::error_code ec;
   fs::directory_iterator it(folder.empty() ? "." : folder, ec);
-  if (ec) return found;
+  if (ec) return none;
+  if (listed.size() > 10000) listed.clear(); // the same folder spelled in ever new ways
+  std::vector<std::string>& names = listed[folder];
   for (const fs::directory_entry& e : it) {
     const std::string name = e.path().filename().string();
-    if (name[0] == '.' || !matches(pattern, name)) continue;
     struct stat st;
-    if (stat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) found.push_back(name);
+    if (name[0] != '.' && stat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
   }
-  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+  auto bytesbefore = [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return uint8_t(x) < uint8_t(y); });
+  };
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
     const std::string la = lowered(a), lb = lowered(b);
-    return la != lb ? std::lexicographical_compare(la.begin(), la.end(), lb.begin(), lb.end(),
-                                                   [](char x, char y) { return uint8_t(x) < uint8_t(y); })
-                    : std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                                   [](char x, char y) { return uint8_t(x) < uint8_t(y); });
+    return la != lb ? bytesbefore(la, lb) : bytesbefore(a, b);
   });
+  return names;
+}
+
+std::vector<std::string> search(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> found;
+  for (const std::string& name : regularfiles(folder))
+    if (matches(pattern, name)) found.push_back(name);
   return found;
 }
 
