@@ -157,6 +157,22 @@ TEST(Faults, DamagedInputsAreSkippedAndTheRestWritten) {
   for (const std::string& e : t.entries()) EXPECT_FALSE(e.starts_with("/.")) << "left behind: " << e;
 }
 
+TEST(Faults, MemoryRunsOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#else
+  // A list file without end: its bytes fill the memory the run may have.
+  faultfolder t;
+  writebytes(t.file("out.dat"), EARLIER);
+  const std::vector<std::string> before = t.entries();
+  const runresult r =
+      runexe({"@/dev/zero", "out.dat", "0", "0", "360"}, exeoptions{.cwd = t.path, .memorylimit = 512LL << 20});
+  EXPECT_EQ(r.status, 1) << "(above 128: ended by a signal)";
+  EXPECT_EQ(r.out, "Not enough memory\n");
+  EXPECT_EQ(t.entries(), before);
+#endif
+}
+
 // Permission bits, for a child that they bind (see permissionsapply).
 class Permissions : public ::testing::Test {
 protected:

@@ -89,6 +89,10 @@ exechild startexe(const std::vector<std::string>& args, const exeoptions& option
       const rlimit r{rlim_t(options.filesizelimit), rlim_t(options.filesizelimit)};
       if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(125);
     }
+    if (options.memorylimit >= 0) {
+      const rlimit r{rlim_t(options.memorylimit), rlim_t(options.memorylimit)};
+      if (setrlimit(RLIMIT_AS, &r) != 0) _exit(125);
+    }
     if (drop && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(125);
     execv(argv[0], argv.data());
     _exit(127);

@@ -24,6 +24,7 @@ runresult runexe(const std::vector<std::string>& args, const std::string& cwd = 
 struct exeoptions {
   std::string cwd;                // "" for the current folder
   long long filesizelimit = -1;   // RLIMIT_FSIZE in bytes, -1 to leave it
+  long long memorylimit = -1;     // RLIMIT_AS in bytes, -1 to leave it
   bool unprivileged = false;      // run as the user nobody when root
 };
 struct exechild {
