@@ -32,7 +32,7 @@ struct parser {
   int32_t i32(int64_t off) const { return int32_t(u32(off)); }
 };
 
-readerexpect expect(const uint8_t* data, size_t size) {
+readerexpect expect(const uint8_t* data, size_t size, int64_t claimed) {
   readerexpect e;
   auto isdamaged = [&] {
     e.what = outcome::rejected;
@@ -64,12 +64,14 @@ readerexpect expect(const uint8_t* data, size_t size) {
     lonbias = p.i32(48);
     if (!std::isfinite(units) || units == 0) return isdamaged();
   }
-  // The whole directory must lie in the file before any record is read.
-  if (records > 0 && !p.has(diroff, int64_t(28) * records)) return isdamaged();
+  // The whole directory must lie in the file, as long as the reader was
+  // told it is, before any record is read; every read then needs the bytes.
+  if (records > 0 && (diroff < 0 || diroff + int64_t(28) * records > claimed)) return isdamaged();
   e.said = unitsline(units);
   e.units = units;
   emitmodel m(1);
   for (int32_t i = 0; i < records; i++) {
+    if (!p.has(diroff + int64_t(28) * i, 28)) return isdamaged();
     int64_t pos = p.i32(diroff + int64_t(28) * i + 20);
     if (!p.has(pos, 16)) return isdamaged();
     int32_t lon = int32_t(p.u32(pos) + uint32_t(lonbias));
@@ -134,5 +136,5 @@ void readothers() {
 
 checkresult checkcbd(const uint8_t* data, size_t size) {
   fuzzfolder();
-  return checkreader(readcbd, NAME, data, size, expect(data, size), readothers);
+  return checkreader(readcbd, NAME, data, size, expect, readothers);
 }

@@ -282,7 +282,7 @@ struct readresult {
   }
 };
 
-readresult readonce(readerfn reader, const char* name, const uint8_t* data, size_t size) {
+readresult readonce(readerfn reader, const char* name, const uint8_t* data, size_t size, int64_t claimed) {
   resetprefix();
   readresult r;
   capture c;
@@ -292,7 +292,7 @@ readresult readonce(readerfn reader, const char* name, const uint8_t* data, size
   curname = name; // as the driver sets it, for messages about points
   bool read = false;
   try {
-    read = reader(fd, int64_t(size), name);
+    read = reader(fd, claimed, name);
   } catch (const runend& e) {
     r.said = c.text();
     r.what = outcome::full;
@@ -328,34 +328,48 @@ std::pair<size_t, size_t> stringspan(const stored& st, size_t s) {
 
 bool samepoint(const llrec& a, const llrec& b) { return a.lon == b.lon && a.lat == b.lat; }
 
+
+// Compares one result with the model.
+std::string differs(const readresult& a, const readerexpect& e) {
+  if (!a.problem.empty()) return a.problem;
+  if (a.what != e.what)
+    return std::string("the reader says ") + outcomename(a.what) + ", the model " + outcomename(e.what) +
+           "; it printed: " + a.said;
+  if (a.said != e.said) return "printed \"" + a.said + "\" instead of \"" + e.said + "\"";
+  if (e.what == outcome::read) {
+    if (a.units != e.units || a.radper != TWOPI / e.units) return "lonunits or radians per unit wrong";
+    if (!(a.points == e.points)) return "stored " + describe(a.points) + "\n     expected " + describe(e.points);
+  }
+  return "";
+}
+
 } // namespace
 
-checkresult checkreader(readerfn reader, const char* name, const uint8_t* data, size_t size, const readerexpect& e,
+checkresult checkreader(readerfn reader, const char* name, const uint8_t* data, size_t size, readermodel model,
                         void (*others)()) {
   checkresult cr;
   auto fail = [&](const std::string& what) {
     cr.problem = what;
     return cr;
   };
+  const int64_t n = int64_t(size);
   setshaping(0, 0);
-  const readresult a = readonce(reader, name, data, size);
+  const readresult a = readonce(reader, name, data, size, n);
   cr.accepted = a.what == outcome::read;
-  if (!a.problem.empty()) return fail(a.problem);
-  if (a.what != e.what)
-    return fail(std::string("the reader says ") + outcomename(a.what) + ", the model " + outcomename(e.what) +
-                "; it printed: " + a.said);
-  if (a.said != e.said) return fail("printed \"" + a.said + "\" instead of \"" + e.said + "\"");
-  if (e.what == outcome::read) {
-    if (a.units != e.units || a.radper != TWOPI / e.units) return fail("lonunits or radians per unit wrong");
-    if (!(a.points == e.points)) return fail("stored " + describe(a.points) + "\n     expected " + describe(e.points));
-  }
+  if (std::string p = differs(a, model(data, size, n)); !p.empty()) return fail(p);
 
   others();
-  const readresult b = readonce(reader, name, data, size);
+  const readresult b = readonce(reader, name, data, size, n);
   if (!(b == a)) return fail("the same bytes read differently after other files: " + describe(b.points) + " / " + b.said);
 
+  // Shrunk since its size was taken: from a byte to many blocks more.
+  const int64_t claimed = n + 1 + int64_t(size % 7) * (n + 20000);
+  const readresult d = readonce(reader, name, data, size, claimed);
+  if (std::string p = differs(d, model(data, size, claimed)); !p.empty())
+    return fail("told " + std::to_string(claimed) + " bytes: " + p);
+
   setshaping(1, 1000);
-  const readresult c = readonce(reader, name, data, size);
+  const readresult c = readonce(reader, name, data, size, n);
   setshaping(0, 0);
   if (!c.problem.empty()) return fail("shaping: " + c.problem);
   if (c.what == outcome::full || c.what == outcome::outofrange) {

@@ -102,12 +102,18 @@ struct readerexpect {
 // "File has lonunits:%f\n".
 std::string unitsline(double units);
 
-// Runs a reader on the bytes three times: at tolerance 0 and maxdist 0,
+// What the model says for the bytes when the reader is told the file is
+// claimed bytes long (claimed >= size): the file shrank after its size was
+// taken.
+using readermodel = readerexpect (*)(const uint8_t* data, size_t size, int64_t claimed);
+
+// Runs a reader on the bytes four times: at tolerance 0 and maxdist 0,
 // compared with the model; again after others() has read other files,
-// which must give the same result; and with simplification and inserted
+// which must give the same result; with simplification and inserted
 // points, which must keep the outcome (unless the store fills or an
-// inserted point falls out of range), the strings and their end points.
+// inserted point falls out of range), the strings and their end points;
+// and told a size larger than the bytes, compared with the model again.
 // Every time the earlier record and the start bits are checked.
 using readerfn = bool (*)(int fd, int64_t size, const char* name);
-checkresult checkreader(readerfn reader, const char* name, const uint8_t* data, size_t size, const readerexpect& e,
+checkresult checkreader(readerfn reader, const char* name, const uint8_t* data, size_t size, readermodel model,
                         void (*others)());

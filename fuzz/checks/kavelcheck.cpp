@@ -30,7 +30,7 @@ struct bitstream {
   }
 };
 
-readerexpect expect(const uint8_t* data, size_t size) {
+readerexpect expect(const uint8_t* data, size_t size, int64_t claimed) {
   readerexpect e;
   auto invalid = [&] {
     e.what = outcome::rejected;
@@ -51,7 +51,9 @@ readerexpect expect(const uint8_t* data, size_t size) {
   e.said = unitsline(units);
   e.units = units;
   bitstream b{data + 8, int64_t(size - 8) * 8};
-  if (count < 0 || count > b.nbits) return invalid();
+  // Every point takes a bit of the file the reader was told of; the bits
+  // themselves must be there.
+  if (count < 0 || count > (claimed - 8) * 8) return invalid();
   int32_t dims[4];
   for (int32_t& d : dims) {
     d = int32_t(b.get(5));
@@ -147,5 +149,5 @@ void readothers() {
 
 checkresult checkkavel(const uint8_t* data, size_t size) {
   fuzzfolder();
-  return checkreader(readkavel, NAME, data, size, expect(data, size), readothers);
+  return checkreader(readkavel, NAME, data, size, expect, readothers);
 }
