@@ -83,7 +83,7 @@ TEST(Signals, TerminatedWhileWritingTheOutput) {
   for (int attempt = 0; attempt < 20 && caught == 0; attempt++) {
     writebytes(t.file("out.dat"), EARLIER);
     const int in = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(in, 0);
+    if (in < 0) GTEST_SKIP() << "no inotify here to see the temporary file appear";
     ASSERT_GE(inotify_add_watch(in, t.path.c_str(), IN_CREATE), 0);
     exechild c = startexe({map, "out.dat", "0", "0.05", "1296000"}, exeoptions{.cwd = t.path});
     std::string tmp;
