@@ -1,6 +1,7 @@
 #include "common/outfile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +9,22 @@
 #include <unistd.h>
 
 char outpending[4096];
+
+// The signals that end a run from outside. While the temporary file comes
+// into being, is renamed or is removed, they wait, so that outpending always
+// names the file that exists.
+static const int endsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+struct holdsignals {
+  sigset_t old;
+  holdsignals() {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : endsignals) sigaddset(&s, sig);
+    sigprocmask(SIG_BLOCK, &s, &old);
+  }
+  ~holdsignals() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
 
 static void setpending(const std::string& path) {
   if (path.size() < sizeof outpending) {
@@ -17,7 +34,26 @@ static void setpending(const std::string& path) {
   }
 }
 
+static void onendsignal(int sig) {
+  if (outpending[0]) unlink(outpending);
+  // Die of the signal as if there were no handler.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void removeonsignal() {
+  for (int sig : endsignals) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue; // e.g. SIGHUP under nohup
+    struct sigaction sa {};
+    sa.sa_handler = onendsignal;
+    sigfillset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
 bool outopen(outfile& f, const std::string& name) {
+  holdsignals hold;
   f.name = name;
   const size_t slash = name.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
@@ -56,6 +92,7 @@ bool outcommit(outfile& f) {
   if (ok && fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
   if (f.fd >= 0 && close(f.fd) != 0) ok = false;
   f.fd = -1;
+  holdsignals hold;
   if (ok && rename(f.tmp.c_str(), f.name.c_str()) != 0) ok = false;
   if (ok) {
     f.committed = true;
@@ -66,6 +103,7 @@ bool outcommit(outfile& f) {
 
 outfile::~outfile() {
   if (fd >= 0) close(fd);
+  holdsignals hold;
   if (!committed && !tmp.empty()) unlink(tmp.c_str());
   if (!committed) outpending[0] = 0;
 }

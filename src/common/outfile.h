@@ -29,3 +29,8 @@ bool outcommit(outfile& f);
 // The path of the temporary file being written, or "" (for a signal handler
 // that removes it). Held in a fixed buffer.
 extern char outpending[4096];
+
+// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not
+// ignored) that remove the temporary file and then end the process by the
+// same signal.
+void removeonsignal();

@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "common/outfile.h"
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
@@ -9,5 +10,7 @@ int main(int argc, char** argv) {
   // A write beyond the file size limit fails like a full disk instead of
   // killing the process, so the temporary output file is removed.
   signal(SIGXFSZ, SIG_IGN);
+  // Interrupted while writing, it leaves no temporary file behind.
+  removeonsignal();
   return quarlenmain(argc, argv);
 }

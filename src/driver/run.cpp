@@ -2,6 +2,7 @@
 
 #include <cfenv>
 #include <cstring>
+#include <new>
 
 #include "common/messages.h"
 #include "common/stores.h"
@@ -70,5 +71,9 @@ int quarlenmain(int argc, char** argv) {
     return run(argc, argv);
   } catch (const runend& e) {
     return e.status;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out beyond the two stores, say for an endless list file.
+    say("Not enough memory\n");
+    return EXIT_FAILED;
   }
 }

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +67,69 @@ runresult runprogram(const std::string& exe, const std::vector<std::string>& arg
   int ws = 0;
   waitpid(pid, &ws, 0);
   return {WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), out};
+}
+
+static constexpr uid_t NOBODY = 65534;
+
+exechild startexe(const std::vector<std::string>& args, const exeoptions& options) {
+  // Everything the child needs is made before the fork: after it, only
+  // async-signal-safe calls.
+  std::vector<std::string> store{QUARLEN_EXE};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : store) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const bool drop = options.unprivileged && geteuid() == 0;
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
+    if (options.filesizelimit >= 0) {
+      const rlimit r{rlim_t(options.filesizelimit), rlim_t(options.filesizelimit)};
+      if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(125);
+    }
+    if (options.memorylimit >= 0) {
+      const rlimit r{rlim_t(options.memorylimit), rlim_t(options.memorylimit)};
+      if (setrlimit(RLIMIT_AS, &r) != 0) _exit(125);
+    }
+    if (drop && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(125);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  EXPECT_GT(pid, 0);
+  return {pid, fds[0]};
+}
+
+runresult finishexe(exechild& child) {
+  std::string out;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(child.out, chunk, sizeof chunk)) > 0) out.append(chunk, size_t(n));
+  close(child.out);
+  child.out = -1;
+  int ws = 0;
+  waitpid(child.pid, &ws, 0);
+  child.pid = -1;
+  return {WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), out};
+}
+
+runresult runexe(const std::vector<std::string>& args, const exeoptions& options) {
+  exechild c = startexe(args, options);
+  return finishexe(c);
+}
+
+bool permissionsapply() {
+  if (geteuid() != 0) return true;
+  const pid_t pid = fork();
+  if (pid == 0) _exit(setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0 ? 0 : 1);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  return WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
 }
 
 tempdir::tempdir() {

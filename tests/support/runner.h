@@ -21,6 +21,29 @@ runresult runexe(const std::vector<std::string>& args, const std::string& cwd = 
 // The same for any program, given by its path.
 runresult runprogram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd = "");
 
+// The executable through fork and exec, for what posix_spawn cannot set up
+// in the child: a file size limit, and dropping root's privileges so that
+// permission bits apply.
+struct exeoptions {
+  std::string cwd;                // "" for the current folder
+  long long filesizelimit = -1;   // RLIMIT_FSIZE in bytes, -1 to leave it
+  long long memorylimit = -1;     // RLIMIT_AS in bytes, -1 to leave it
+  bool unprivileged = false;      // run as the user nobody when root
+};
+struct exechild {
+  int pid = -1;
+  int out = -1; // the read end of the child's standard output
+};
+exechild startexe(const std::vector<std::string>& args, const exeoptions& options);
+// Reads the child's output to its end and waits for it; the status is the
+// exit status, or 128 + the signal that ended it.
+runresult finishexe(exechild& child);
+runresult runexe(const std::vector<std::string>& args, const exeoptions& options);
+
+// True when an unprivileged child is bound by permission bits: the tests
+// do not run as root, or root can become nobody.
+bool permissionsapply();
+
 // A fresh folder under the system's temporary folder, removed with
 // everything in it when the object goes.
 struct tempdir {

@@ -1,0 +1,38 @@
+// Properties that every input must keep, one check per fuzz target. The
+// libFuzzer targets call them on generated inputs; the regression tests
+// replay kept inputs and the seeds through the very same checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct checkresult {
+  std::string problem;   // "" when every property held, else what failed
+  bool accepted = false; // read (readers), listed (file list), written (round trip)
+};
+
+// The CBD reader on arbitrary bytes, compared with an independent parse.
+checkresult checkcbd(const uint8_t* data, size_t size);
+// The KAVEL reader on arbitrary bytes, compared with a bit-by-bit decoder.
+checkresult checkkavel(const uint8_t* data, size_t size);
+// The list file splitter and the directory search on an arbitrary list
+// file, in a fixed folder tree.
+checkresult checkfilelist(const uint8_t* data, size_t size);
+// Arbitrary strings of points at any number of angles, written and read back.
+checkresult checkroundtrip(const uint8_t* data, size_t size);
+
+using checkfn = checkresult (*)(const uint8_t*, size_t);
+
+// The targets by name: "cbd", "kavel", "filelist", "roundtrip".
+extern const char* const targetnames[4];
+checkfn checkfor(const std::string& target); // nullptr for an unknown name
+
+// Small inputs the project makes itself, to start each target from.
+struct seedinput {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  bool accepted; // what the check must report for it
+};
+std::vector<seedinput> seedsfor(const std::string& target);

@@ -1,0 +1,119 @@
+// What the checks share: the stores, a work folder, inputs from memory,
+// captured messages, and a model of how emitstring fills ll.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/stores.h"
+#include "fuzzcheck.h"
+
+inline bool operator==(const llrec& a, const llrec& b) { return a.lon == b.lon && a.lat == b.lat; }
+
+// Allocates the stores (once) and makes the work folder; returns its path.
+// The folder is made in $QUARLEN_FUZZ_TMP, or else on a memory file system
+// when there is one, and is removed at exit.
+const std::string& fuzzfolder();
+
+// An fd at offset 0 holding exactly these bytes: one memory file, reused.
+int memfile(const uint8_t* data, size_t size);
+
+// Messages captured for as long as the object lives.
+struct capture {
+  capture();
+  ~capture();
+  std::string text();
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* mem = nullptr;
+  FILE* saved = nullptr;
+};
+
+// Run settings for the shaping stages: tolerance in km, maxdist in km.
+void setshaping(double tol, double maxdist);
+
+// Every check starts from one record of an earlier file at index 0 (with
+// its start bit) that must survive whatever the input does.
+constexpr llrec SENTINEL{0x5A5A5A5A, -0x3C3C3C3C};
+void resetprefix();
+
+// The records from index from on, with the indices of those with a start
+// bit.
+struct stored {
+  std::vector<llrec> pts;
+  std::vector<int32_t> starts;
+  bool operator==(const stored&) const = default;
+};
+stored storedfrom(int32_t from);
+
+// "" when the prefix record is intact and no start bit is set at or past
+// numout; else what is wrong.
+std::string storeproblem();
+
+// What emitstring makes of strings at tolerance 0 and maxdist 0, point by
+// point: a string that outgrows the working polyline is handed over in
+// pieces, each further piece beginning with a copy of the last point
+// handed over. Records go from index base on; full tells that a hand-over
+// would not fit in ll, which ends a run.
+struct emitmodel {
+  explicit emitmodel(int32_t base) : base(base) {}
+  stored out;
+  std::vector<llrec> poly;
+  int32_t base;
+  bool full = false;
+  void add(llrec p);  // addpoint
+  void flush();       // emitstring, then an empty polyline
+private:
+  void emit();
+};
+
+// The bytes of a KAVEL file that the tool's writer makes of these strings
+// (in the output's own units, scale 1). Uses the stores from index 0:
+// only for building inputs, before any check runs.
+std::vector<uint8_t> kavelbytes(const std::vector<std::vector<llrec>>& strings, int32_t units);
+
+// A CBD file of these strings: version, byte order, directory before or
+// after the point data, long deltas forced.
+struct cbdshape {
+  bool newversion = false;
+  bool bigendian = false;
+  bool dirlast = false;
+  bool alllong = false;
+  int32_t shift = 0, latbias = 0, lonbias = 0;
+};
+std::vector<uint8_t> cbdbytes(const std::vector<std::vector<llrec>>& strings, const cbdshape& shape);
+
+std::string describe(const stored& s);
+
+// What a reader does with one file.
+enum class outcome { read, rejected, full, outofrange };
+
+// What a model of the format says a reader must do with the bytes at
+// tolerance 0 and maxdist 0: the outcome, every line printed, and for a
+// file that is read its units per turn and the records stored from index 1.
+struct readerexpect {
+  outcome what = outcome::read;
+  std::string said;
+  double units = 0;
+  stored points;
+};
+
+// "File has lonunits:%f\n".
+std::string unitsline(double units);
+
+// What the model says for the bytes when the reader is told the file is
+// claimed bytes long (claimed >= size): the file shrank after its size was
+// taken.
+using readermodel = readerexpect (*)(const uint8_t* data, size_t size, int64_t claimed);
+
+// Runs a reader on the bytes four times: at tolerance 0 and maxdist 0,
+// compared with the model; again after others() has read other files,
+// which must give the same result; with simplification and inserted
+// points, which must keep the outcome (unless the store fills or an
+// inserted point falls out of range), the strings and their end points;
+// and told a size larger than the bytes, compared with the model again.
+// Every time the earlier record and the start bits are checked.
+using readerfn = bool (*)(int fd, int64_t size, const char* name);
+checkresult checkreader(readerfn reader, const char* name, const uint8_t* data, size_t size, readermodel model,
+                        void (*others)());

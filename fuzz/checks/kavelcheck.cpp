@@ -1,0 +1,153 @@
+// The KAVEL reader against a decoder that takes the stream one bit at a
+// time and finds codes by their canonical values, without lookup tables.
+//
+// As for CBD files, each input is read at tolerance 0 (exact points), again
+// after other files (same result), and with shaping (same outcome, same
+// strings and string ends).
+
+#include <cstring>
+
+#include "common/messages.h"
+#include "fuzzcheck.h"
+#include "fuzzenv.h"
+#include "readers/cbdreader.h"
+#include "readers/kavelreader.h"
+
+namespace {
+
+const char* const NAME = "fuzz.dat";
+
+struct bitstream {
+  const uint8_t* d;
+  int64_t nbits;
+  int64_t pos = 0;
+  // Bits past the end read as 0; pos still counts them.
+  uint32_t get(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++, pos++)
+      if (pos < nbits && (d[pos >> 3] >> (pos & 7)) & 1) v |= 1u << i;
+    return v;
+  }
+};
+
+readerexpect expect(const uint8_t* data, size_t size, int64_t claimed) {
+  readerexpect e;
+  auto invalid = [&] {
+    e.what = outcome::rejected;
+    e.said += std::string("ERROR: ") + NAME + " is not a valid KAVEL file\n";
+    return e;
+  };
+  auto full = [&] {
+    e.what = outcome::full;
+    e.said += "ERROR: more than 4194304 points\n";
+    return e;
+  };
+  if (size < 8) return invalid();
+  auto le32 = [&](size_t o) {
+    return int32_t(uint32_t(data[o]) | uint32_t(data[o + 1]) << 8 | uint32_t(data[o + 2]) << 16 | uint32_t(data[o + 3]) << 24);
+  };
+  const int32_t units = le32(0), count = le32(4);
+  if (units <= 0 || units >= (1 << 25)) return invalid();
+  e.said = unitsline(units);
+  e.units = units;
+  bitstream b{data + 8, int64_t(size - 8) * 8};
+  // Every point takes a bit of the file the reader was told of; the bits
+  // themselves must be there.
+  if (count < 0 || count > (claimed - 8) * 8) return invalid();
+  int32_t dims[4];
+  for (int32_t& d : dims) {
+    d = int32_t(b.get(5));
+    if (d > 27) return invalid();
+  }
+  int32_t len[2048] = {};
+  for (int t = 0; t < 2; t++)
+    for (int r = 0; r < dims[2 * t + 1]; r++)
+      for (int c = 0; c < dims[2 * t]; c++) len[t * 1024 + r * 32 + c] = int32_t(b.get(5));
+  if (b.pos > b.nbits) return invalid();
+
+  // Code order: ascending symbols, then the exchange ordering by length.
+  std::vector<int32_t> order;
+  for (int32_t s = 0; s < 2048; s++) {
+    if (len[s] > 25) return invalid();
+    if (len[s]) order.push_back(s);
+  }
+  const size_t n = order.size();
+  for (size_t j = 1; j < n; j++)
+    for (size_t k = 0; k < j; k++)
+      if (len[order[j]] < len[order[k]]) std::swap(order[j], order[k]);
+  // Canonical values, first stream bit most significant: the codes of each
+  // length are consecutive numbers, starting where the shorter ones end.
+  int32_t maxlen = n ? len[order[n - 1]] : 0;
+  uint64_t firstval[26] = {}, count_[26] = {}, firstidx[26] = {};
+  uint64_t next = 0; // next code value at the current length
+  int32_t cur = 0;
+  for (size_t k = 0; k < n; k++) {
+    const int32_t l = len[order[k]];
+    next <<= (l - cur);
+    cur = l;
+    if (count_[l] == 0) {
+      firstval[l] = next;
+      firstidx[l] = k;
+    }
+    count_[l]++;
+    next++;
+    if (next > (uint64_t(1) << l)) return invalid(); // over-full
+  }
+  const bool complete = n == 0 || next == (uint64_t(1) << maxlen) || (n == 1 && maxlen == 1);
+  if (!complete) return invalid();
+
+  auto diff = [&](int32_t c) -> int32_t {
+    if (c == 0) return 0;
+    uint32_t m = 1;
+    if (c >= 2) m = b.get(c - 1) + (1u << (c - 1));
+    return b.get(1) ? int32_t(0u - m) : int32_t(m);
+  };
+  emitmodel m(1);
+  const int32_t half = units >> 1;
+  int32_t x = 0, y = 0;
+  for (int32_t i = 0; i < count; i++) {
+    int32_t s = -1;
+    uint64_t v = 0;
+    for (int32_t l = 1; l <= maxlen && s < 0; l++) {
+      v = v << 1 | b.get(1);
+      if (count_[l] && v >= firstval[l] && v - firstval[l] < count_[l]) s = order[firstidx[l] + (v - firstval[l])];
+    }
+    if (s < 0) return invalid();
+    const int32_t dlon = diff(s & 31), dlat = diff((s >> 5) & 31);
+    if (b.pos > b.nbits) return invalid();
+    if ((s & 1024) && i > 0) m.flush();
+    x = int32_t(uint32_t(x) + uint32_t(dlon));
+    if (x < -half) x = int32_t(uint32_t(x) + uint32_t(units));
+    if (x >= half) x = int32_t(uint32_t(x) - uint32_t(units));
+    y = int32_t(uint32_t(y) + uint32_t(dlat));
+    m.add({x, y});
+    if (m.full) return full();
+  }
+  m.flush();
+  if (m.full) return full();
+  e.what = outcome::read;
+  e.points = std::move(m.out);
+  return e;
+}
+
+void readothers() {
+  static const std::vector<uint8_t> kavel = kavelbytes(
+      {{{-1000, 7}, {5000, 9}, {5000, 4000}}, {{1 << 20, 1 << 21}}, {{-(1 << 22), 3}, {0, 0}}}, 1 << 24);
+  static const std::vector<uint8_t> cbd = cbdbytes({{{1, 1}, {2, 2}}}, {.alllong = true});
+  resetprefix();
+  capture quiet;
+  const bool a = readkavel(memfile(kavel.data(), kavel.size()), int64_t(kavel.size()), "other.dat");
+  const bool b = readcbd(memfile(cbd.data(), cbd.size()), int64_t(cbd.size()), "other.cbd");
+  if (!a || !b) {
+    fprintf(stderr, "fuzz checks: a good file was rejected: %s", quiet.text().c_str());
+    abort();
+  }
+  rollback(1);
+}
+
+} // namespace
+
+checkresult checkkavel(const uint8_t* data, size_t size) {
+  fuzzfolder();
+  return checkreader(readkavel, NAME, data, size, expect, readothers);
+}

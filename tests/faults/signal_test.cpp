@@ -1,0 +1,122 @@
+// A run ended by a signal while its output is being written leaves no
+// temporary file, and an earlier output stays as it was.
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/outfile.h"
+#include "support/harness.h"
+#include "support/runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+const bytes EARLIER = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<std::string> n;
+  for (const auto& e : fs::directory_iterator(dir)) n.push_back(e.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+TEST(Signals, EndingSignalsRemoveTheTemporaryFile) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    tempdir t;
+    writebytes(t.file("out.dat"), EARLIER);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const rlimit nocore{0, 0};
+      setrlimit(RLIMIT_CORE, &nocore);
+      signal(sig, SIG_DFL);
+      removeonsignal();
+      outfile f;
+      if (!outopen(f, t.file("out.dat"))) _exit(3);
+      outwrite(f, "half a file", 11);
+      struct stat st;
+      if (stat(outpending, &st) != 0) _exit(4); // the file the handler will remove
+      raise(sig);
+      _exit(5);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(ws)) << "signal " << sig << ": exit status " << (WIFEXITED(ws) ? WEXITSTATUS(ws) : -1);
+    if (WIFSIGNALED(ws)) {
+      EXPECT_EQ(WTERMSIG(ws), sig);
+    }
+    EXPECT_EQ(names(t.path), std::vector<std::string>{"out.dat"}) << "signal " << sig;
+    EXPECT_EQ(readbytes(t.file("out.dat")), EARLIER) << "signal " << sig;
+  }
+}
+
+TEST(Signals, AnIgnoredSignalStaysIgnored) {
+  // Under nohup, SIGHUP is ignored; installing the handlers keeps it so.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGHUP, SIG_IGN);
+    removeonsignal();
+    raise(SIGHUP);
+    _exit(0);
+  }
+  int ws = 0;
+  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+}
+
+TEST(Signals, TerminatedWhileWritingTheOutput) {
+  // The executable is stopped as soon as its temporary file appears; if
+  // the file is still there then, the run is in the middle of writing it,
+  // and SIGTERM ends it there. A run that got to its rename before it was
+  // stopped is tried again.
+  tempdir t;
+  const std::string map = std::string(QUARLEN_SOURCE_DIR) + "/sample/europe-borders.cbd";
+  int caught = 0;
+  for (int attempt = 0; attempt < 20 && caught == 0; attempt++) {
+    writebytes(t.file("out.dat"), EARLIER);
+    const int in = inotify_init1(IN_CLOEXEC);
+    if (in < 0) GTEST_SKIP() << "no inotify here to see the temporary file appear";
+    ASSERT_GE(inotify_add_watch(in, t.path.c_str(), IN_CREATE), 0);
+    exechild c = startexe({map, "out.dat", "0", "0.05", "1296000"}, exeoptions{.cwd = t.path});
+    std::string tmp;
+    alignas(inotify_event) char buf[4096];
+    while (tmp.empty()) {
+      const ssize_t n = read(in, buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      for (char* p = buf; p < buf + n;) {
+        const inotify_event* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len && std::string(e->name).starts_with(".out.dat.")) tmp = t.file(e->name);
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    kill(c.pid, SIGSTOP);
+    int ws = 0;
+    ASSERT_EQ(waitpid(c.pid, &ws, WUNTRACED), c.pid);
+    ASSERT_TRUE(WIFSTOPPED(ws));
+    const bool writing = fs::exists(tmp);
+    if (writing) kill(c.pid, SIGTERM);
+    kill(c.pid, SIGCONT);
+    const runresult r = finishexe(c);
+    close(in);
+    EXPECT_FALSE(fs::exists(tmp)) << "attempt " << attempt;
+    EXPECT_EQ(names(t.path), std::vector<std::string>{"out.dat"}) << "attempt " << attempt;
+    if (writing) {
+      caught++;
+      EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
+      EXPECT_EQ(readbytes(t.file("out.dat")), EARLIER);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out;
+    }
+  }
+  EXPECT_EQ(caught, 1) << "no attempt stopped the run while it was writing";
+}
+
+} // namespace
