@@ -130,6 +130,66 @@ static inline pointrecord recordat(int32_t pos) {
   return fieldbyfield(pos);
 }
 
+// Decodes every point record into strings. Positions run on across
+// strings: only the file's start resets them. The read position stays in a
+// local; the bit reader's globals are brought up to date at the end.
+//
+// Normally each string goes through the working polyline to emitstring.
+// When there is nothing to simplify or insert and the store has room for
+// the whole file, the points go straight into ll instead, as the very
+// records emitstring would store: the start bit on each string's first
+// record, and a string longer than the polyline in pieces, each next piece
+// starting with a copy of the last point of the one before.
+template <bool plain>
+static bool decodepoints(const kavelheader& h) {
+  const int32_t units = h.units, half = h.units >> 1;
+  int32_t x = 0, y = 0;
+  int32_t pos = bitpos;
+  int32_t n = 0; // points of the string (or piece) so far
+  for (int32_t i = 0; i < h.count; i++) {
+    const pointrecord r = recordat(pos);
+    const int32_t s = r.symbol;
+    pos = r.pos;
+    // Every record is checked against the bits the file holds.
+    if (s < 0 || bitbase + pos > bitlimit) {
+      bitpos = pos;
+      return false;
+    }
+    const bool starts = s >= STARTSYMBOL && i > 0;
+    x = wrapadd(x, r.dlon);
+    if (x < -half) x = wrapadd(x, units);
+    if (x >= half) x = wrapsub(x, units);
+    y = wrapadd(y, r.dlat);
+    if constexpr (plain) {
+      if (n == MAXPOLY && !starts) {
+        if (onpiece) onpiece(numout);
+        ll[numout] = ll[numout - 1];
+        setstartbit(numout);
+        numout++;
+        n = 1;
+      }
+      const bool first = starts || i == 0;
+      if (first) setstartbit(numout);
+      n = first ? 1 : n + 1;
+      ll[numout++] = {x, y};
+    } else {
+      if (starts) {
+        pnum = n;
+        emitstring();
+        n = 0;
+      }
+      addpoint(n, x, y);
+    }
+  }
+  bitpos = pos;
+  if constexpr (!plain) {
+    pnum = n;
+    emitstring();
+    pnum = 0;
+  }
+  return true;
+}
+
 bool kavelstart(int fd, int64_t size, kavelheader& h, int* stage) {
   *stage = 0;
   uint8_t header[HEADERBYTES];
@@ -186,38 +246,8 @@ bool readkavel(int fd, int64_t size, const char* name) {
   }
   if (!ok) return invalid(name, start);
 
-  // Positions run on across strings: only the file's start resets them.
-  const int32_t units = h.units, half = h.units >> 1;
-  int32_t x = 0, y = 0;
-  // The read position and the polyline's count stay in locals; the globals
-  // are brought up to date around the calls that use them. Points go into
-  // the polyline through addpoint.
-  int32_t pos = bitpos;
-  int32_t n = 0;
-  for (int32_t i = 0; i < h.count; i++) {
-    const pointrecord r = recordat(pos);
-    const int32_t s = r.symbol;
-    pos = r.pos;
-    // Every record is checked against the bits the file holds.
-    if (s < 0 || bitbase + pos > bitlimit) {
-      bitpos = pos;
-      return invalid(name, start);
-    }
-    if (s >= STARTSYMBOL && i > 0) {
-      pnum = n;
-      emitstring();
-      n = 0;
-    }
-    x = wrapadd(x, r.dlon);
-    if (x < -half) x = wrapadd(x, units);
-    if (x >= half) x = wrapsub(x, units);
-    y = wrapadd(y, r.dlat);
-    addpoint(n, x, y);
-  }
-  bitpos = pos;
-  pnum = n;
-  emitstring();
-  pnum = 0;
+  const bool plain = !(tolerance > 0) && !(maxdist2 > 0) && int64_t(numout) + h.count + h.count / (MAXPOLY - 1) + 1 <= LLMAX;
+  if (!(plain ? decodepoints<true>(h) : decodepoints<false>(h))) return invalid(name, start);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "readers/bitreader.h"
 #include "readers/decoder.h"
 #include "readers/kavelreader.h"
+#include "shaping/emitstring.h"
 #include "support/harness.h"
 #include "support/runner.h"
 #include "writer/bitwriter.h"
@@ -167,6 +168,70 @@ bytes kavel(int32_t units, int32_t count, std::vector<int> dims, std::vector<int
 bytes cut(bytes b, size_t n) {
   b.resize(n);
   return b;
+}
+
+// What a read leaves in the stores: every record, its start bit, and where
+// the hand-overs of a full polyline put a piece's first record.
+struct stored {
+  std::vector<llrec> records;
+  std::vector<bool> starts;
+  std::vector<int32_t> pieces;
+  bool operator==(const stored& o) const {
+    if (records.size() != o.records.size() || starts != o.starts || pieces != o.pieces) return false;
+    for (size_t i = 0; i < records.size(); i++)
+      if (records[i].lon != o.records[i].lon || records[i].lat != o.records[i].lat) return false;
+    return true;
+  }
+};
+
+std::vector<int32_t> piecesseen;
+void notepiece(int32_t next) { piecesseen.push_back(next); }
+
+stored readinto(const std::string& path, double maxdist, int32_t already) {
+  storescope s;
+  for (int32_t i = 0; i < already; i++) ll[i] = {i, -i};
+  numout = already;
+  const double m = maxdist * KMTOUNIT;
+  maxdist2 = m * m;
+  piecesseen.clear();
+  onpiece = notepiece;
+  EXPECT_TRUE(loadkavel(path.c_str()));
+  onpiece = nullptr;
+  stored r;
+  for (int32_t i = 0; i < numout; i++) {
+    r.records.push_back(ll[i]);
+    r.starts.push_back(startbit(i));
+  }
+  r.pieces = piecesseen;
+  return r;
+}
+
+TEST(KavelReader, EveryWayOfStoringGivesTheSameRecords) {
+  // With nothing to simplify or insert the reader stores points itself;
+  // with a maxdist too long to insert anything (or a store too full to take
+  // the whole file at once) they go through the working polyline. Both must
+  // store the same records, start bits and pieces.
+  tempdir t;
+  std::vector<pt> longline;
+  for (int32_t i = 0; i < 2 * MAXPOLY + 5; i++) longline.push_back({(i * 13) % 400000 - 200000, i % 777});
+  strings ss = everyclass(12, 1296000);
+  ss.insert(ss.begin() + 3, longline);
+  ss.push_back(std::vector<pt>(longline.begin(), longline.begin() + MAXPOLY));
+  ss.push_back(pts({{9, 9}}));
+  writestrings(t.file("a.dat"), ss, 1296000);
+  const stored direct = readinto(t.file("a.dat"), 0, 0);
+  EXPECT_EQ(direct.pieces.size(), 2u);
+  EXPECT_TRUE(readinto(t.file("a.dat"), 1e300, 0) == direct);
+  // Nearly full: the store has room for the file's records exactly, fewer
+  // than the direct way asks to be sure of.
+  const int32_t already = LLMAX - int32_t(direct.records.size());
+  const int64_t count = int64_t(direct.records.size() - direct.pieces.size());
+  ASSERT_GT(already + count + count / (MAXPOLY - 1) + 1, LLMAX);
+  stored full = readinto(t.file("a.dat"), 0, already);
+  full.records.erase(full.records.begin(), full.records.begin() + already);
+  full.starts.erase(full.starts.begin(), full.starts.begin() + already);
+  for (int32_t& p : full.pieces) p -= already;
+  EXPECT_TRUE(full == direct);
 }
 
 TEST(KavelReader, HandBuiltFilesAreReadOrRejected) {

@@ -102,6 +102,7 @@ def main():
     ap.add_argument("--cases", type=int, default=100)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
+    args.quarlen = os.path.abspath(args.quarlen)
     rng = random.Random(args.seed)
     failures = 0
     compared = 0
