@@ -12,24 +12,7 @@
 #include "export/exportrun.h"
 #include "writer/encoder.h"
 
-runresult runexport(const std::vector<std::string>& args) {
-  std::vector<std::string> store{"quarlen-export"};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : store) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&buf, &len);
-  FILE* saved = msgout;
-  msgout = mem;
-  const int status = exportmain(int(store.size()), argv.data());
-  msgout = saved;
-  fclose(mem);
-  runresult r{status, std::string(buf, len)};
-  free(buf);
-  return r;
-}
+runresult runexport(const std::vector<std::string>& args) { return runinprocess(exportmain, "quarlen-export", args); }
 
 runresult runexportexe(const std::vector<std::string>& args, const std::string& cwd) {
   return runprogram(QUARLEN_EXPORT_EXE, args, cwd);

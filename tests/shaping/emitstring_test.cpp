@@ -145,12 +145,7 @@ TEST(EmitString, FullStoreEndsTheRun) {
   storescope s;
   maxdist2 = d2 / (5e6 * 5e6); // five million pieces
   load({p, c});
-  try {
-    emitstring();
-    FAIL() << "the store overflowed silently";
-  } catch (const runend& e) {
-    EXPECT_EQ(e.status, EXIT_FAILED);
-  }
+  EXPECT_EQ(endstatus(emitstring), EXIT_FAILED) << "the store overflowed silently";
   EXPECT_EQ(s.said(), "ERROR: more than 4194304 points\n");
   EXPECT_EQ(numout, LLMAX);
 }
@@ -195,12 +190,7 @@ TEST(EmitString, InsertedPointBeyond32BitsEndsTheRun) {
   curname = "far.cbd";
   maxdist2 = d2 / 16; // four pieces
   load({p, c});
-  try {
-    emitstring();
-    FAIL() << "an inserted point out of range was stored";
-  } catch (const runend& e) {
-    EXPECT_EQ(e.status, EXIT_FAILED);
-  }
+  EXPECT_EQ(endstatus(emitstring), EXIT_FAILED) << "an inserted point out of range was stored";
   EXPECT_EQ(s.said(), "ERROR: point out of range in far.cbd\n");
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "support/cbdwriter.h"
 
 using strings = std::vector<std::vector<pt>>;
@@ -45,6 +46,18 @@ void writestrings(const std::string& path, const strings& ss, int32_t units);
 // The squared chord between two points in arc-second units, as the
 // densification measures it.
 double chord2(pt a, pt b);
+
+// Calls f and returns the exit status it ended the run with, or -1 when it
+// returned normally.
+template <class F>
+int endstatus(F&& f) {
+  try {
+    f();
+  } catch (const runend& e) {
+    return e.status;
+  }
+  return -1;
+}
 
 // A quick way to make points from (lon, lat) pairs.
 std::vector<pt> pts(std::initializer_list<std::pair<int32_t, int32_t>> list);

@@ -15,8 +15,8 @@
 
 extern char** environ;
 
-runresult runquarlen(const std::vector<std::string>& args) {
-  std::vector<std::string> store{"quarlen"};
+runresult runinprocess(int (*entry)(int, char**), const char* program, const std::vector<std::string>& args) {
+  std::vector<std::string> store{program};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : store) argv.push_back(s.data());
@@ -27,13 +27,15 @@ runresult runquarlen(const std::vector<std::string>& args) {
   FILE* mem = open_memstream(&buf, &len);
   FILE* saved = msgout;
   msgout = mem;
-  const int status = quarlenmain(int(store.size()), argv.data());
+  const int status = entry(int(store.size()), argv.data());
   msgout = saved;
   fclose(mem);
   runresult r{status, std::string(buf, len)};
   free(buf);
   return r;
 }
+
+runresult runquarlen(const std::vector<std::string>& args) { return runinprocess(quarlenmain, "quarlen", args); }
 
 runresult runexe(const std::vector<std::string>& args, const std::string& cwd) {
   return runprogram(QUARLEN_EXE, args, cwd);

@@ -14,6 +14,9 @@ struct runresult {
 // added in front) and captures its messages.
 runresult runquarlen(const std::vector<std::string>& args);
 
+// The same for any entry point of that form, under that program name.
+runresult runinprocess(int (*entry)(int, char**), const char* program, const std::vector<std::string>& args);
+
 // Runs the built executable through the shell-free exec path, in the given
 // working folder (empty: the current one), capturing standard output.
 runresult runexe(const std::vector<std::string>& args, const std::string& cwd = "");
