@@ -65,7 +65,7 @@ int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat
                       i, long(lon[i]), long(lat[i]));
     }
   }
-  for (size_t k = before; k < w->points.size(); k++) w->encoder.count[packedsymbol(w->points[k])]++;
+  countsymbols(w->encoder, w->points.data() + before, w->points.size() - before);
   return succeed(err);
 }
 
