@@ -107,6 +107,10 @@ std::string unitsline(double units);
 // taken.
 using readermodel = readerexpect (*)(const uint8_t* data, size_t size, int64_t claimed);
 
+// The model of the KAVEL format (kavelcheck.cpp): a decoder that takes the
+// stream one bit at a time and finds codes by their canonical values.
+readerexpect kavelmodel(const uint8_t* data, size_t size, int64_t claimed);
+
 // Runs a reader on the bytes four times: at tolerance 0 and maxdist 0,
 // compared with the model; again after others() has read other files,
 // which must give the same result; with simplification and inserted
