@@ -68,9 +68,9 @@ private:
   void emit();
 };
 
-// The bytes of a KAVEL file that the tool's writer makes of these strings
-// (in the output's own units, scale 1). Uses the stores from index 0:
-// only for building inputs, before any check runs.
+// The bytes of a KAVEL file of these strings (in the output's own units),
+// from the library's writer: the bytes the tool's writer makes of them at
+// scale 1.
 std::vector<uint8_t> kavelbytes(const std::vector<std::vector<llrec>>& strings, int32_t units);
 
 // A CBD file of these strings: version, byte order, directory before or
