@@ -1,0 +1,6 @@
+// Built where GDAL is not: the export has only its own forms.
+#include "export/gdalform.h"
+
+bool gdalformfor(const char*) { return false; }
+
+bool writegdalform(const char*, const angleunit&) { return false; }
