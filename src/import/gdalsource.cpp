@@ -223,8 +223,17 @@ void readsource(const importoptions& o, cbdwriter& w, importstats& st) {
     crsof(l, f);
     r.from = &f;
     CPLErrorReset();
-    if (o.haswhere && l->SetAttributeFilter(o.where.c_str()) != OGRERR_NONE)
-      fail("-where rejected for layer " + std::string(f.name) + ": " + gdalerror("invalid filter"));
+    if (o.haswhere) {
+      // Some drivers hand the filter on to a database, which only refuses
+      // it when the first feature is asked for.
+      bool ok = l->SetAttributeFilter(o.where.c_str()) == OGRERR_NONE;
+      if (ok) {
+        l->ResetReading();
+        delete l->GetNextFeature();
+        ok = CPLGetLastErrorType() < CE_Failure;
+      }
+      if (!ok) fail("-where rejected for layer " + std::string(f.name) + ": " + gdalerror("invalid filter"));
+    }
     if (!o.haswhere) {
       // Only geometry is read: the attributes need not be parsed.
       std::vector<std::string> names;
