@@ -94,7 +94,10 @@ static bool writelayer(GDALDriver* drv, const std::string& path, const std::stri
   srs.importFromEPSG(4326);
   srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   char** lco = nullptr;
+  // Geometry in a CSV file as WKT (else it has none); FlatGeobuf without
+  // its spatial index, which would put the features in another order.
   if (EQUAL(drv->GetDescription(), "CSV")) lco = CSLSetNameValue(lco, "GEOMETRY", "AS_WKT");
+  if (EQUAL(drv->GetDescription(), "FlatGeobuf")) lco = CSLSetNameValue(lco, "SPATIAL_INDEX", "NO");
   OGRLayer* layer = ds->CreateLayer(layername.c_str(), &srs, wkbUnknown, lco);
   CSLDestroy(lco);
   if (!layer) ok = false;
