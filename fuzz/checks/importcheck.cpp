@@ -134,7 +134,8 @@ std::vector<uint8_t> made(int kind, const char* driver, const std::vector<const 
     OGRGeometry* g = nullptr;
     OGRGeometryFactory::createFromWkt(w, nullptr, &g);
     f->SetGeometryDirectly(g);
-    l->CreateFeature(f);
+    const OGRErr err = l->CreateFeature(f);
+    (void)err; // a seed short of a feature is still a seed
     OGRFeature::DestroyFeature(f);
   }
   GDALClose(ds);
