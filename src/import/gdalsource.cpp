@@ -90,11 +90,15 @@ struct reader {
       }
     }
     size_t bad = 0;
-    if (!tounits(lon, lat, size_t(n), o.shift, line, bad) ||
-        !cbdaddline(w, line.data(), line.size(), level)) {
-      char at[128];
+    char at[128];
+    if (!tounits(lon, lat, size_t(n), o.shift, line, bad)) {
       snprintf(at, sizeof at, " (%.17g, %.17g) doesn't fit 32 bits at -shift %d", lon[bad], lat[bad], o.shift);
       fail(std::string("layer ") + from->name + ": a point" + at);
+    }
+    if (!cbdaddline(w, line.data(), line.size(), level)) {
+      // Only a latitude far outside -90 .. 90 makes such a step.
+      snprintf(at, sizeof at, " has a step longer than the CBD format holds at -shift %d", o.shift);
+      fail(std::string("layer ") + from->name + ": a line" + at);
     }
     st.strings++;
     st.points += long(line.size());
