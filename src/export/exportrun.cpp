@@ -102,7 +102,7 @@ static int run(int argc, char** argv) {
   const char* out = argv[2];
   const outkind kind = outputkind(out);
   if (kind == OUTNONE) {
-    if (gdalformfor("x.gpkg")) say("ERROR: %s must end in .geojson, .svg, .txt or a GDAL vector format's ending\n", out);
+    if (gdalforms()) say("ERROR: %s must end in .geojson, .svg, .txt or a GDAL vector format's ending\n", out);
     else say("ERROR: %s must end in .geojson, .svg or .txt\n", out);
     return EXIT_USAGE;
   }

@@ -61,6 +61,8 @@ static GDALDriver* driverfor(const char* name) {
   return best;
 }
 
+bool gdalforms() { return true; }
+
 bool gdalformfor(const char* name) {
   quietgdal q;
   return driverfor(name) != nullptr;

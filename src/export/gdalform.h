@@ -5,6 +5,9 @@
 
 #include "export/degrees.h"
 
+// True where GDAL is built in.
+bool gdalforms();
+
 // True when a GDAL driver creates files of the name's ending.
 bool gdalformfor(const char* name);
 
