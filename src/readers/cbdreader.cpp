@@ -1,8 +1,22 @@
+// The CBD reader. A CBD file is a header, a directory of line records and
+// the records' point data; the directory says where each record's data
+// begins, so the parts may lie in any order. The reader goes through the
+// directory in order and hands each record to emitstring as one string.
+//
+// It reads through two file windows (filewindow.h), one on the directory
+// and one on the point data. Each goes forward on its own, so a file costs
+// about one system call per window's worth whatever the order of its
+// parts. Every field is checked against the file's real bytes: a file that
+// ends early, or whose offsets lead outside it, is damaged, and the points
+// it has already stored are taken back (rollback).
+//
+// The first four bytes tell the byte order. The rest of the file is read by
+// one instance of the code for each order, so no loop tests the order.
+
 #include "readers/cbdreader.h"
 
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 
 #include "common/messages.h"
 #include "common/stores.h"
@@ -10,32 +24,76 @@
 #include "readers/inputfile.h"
 #include "shaping/emitstring.h"
 
+// The layout (offsets in bytes, every field in the file's byte order):
+//
+//   header (old version 20 bytes, new version 52)
+//       0  int32   version word: CBDOLD or CBDNEW, as read little-endian
+//       4  uint32  directory offset
+//       8  int32   record count (0 or less: no line record)
+//      12  ...     reserved, up to the old header's end at 20
+//      20  ...     new version only: reserved, up to 40
+//      40  int32   new version only: unit shift e, lonunits = 1296000 x 2^e
+//      44  int32   new version only: latitude bias (before the longitude)
+//      48  int32   new version only: longitude bias
+//   directory entry i, at directory offset + 28 i
+//       0  ...     not used, up to 20
+//      20  uint32  data offset of the line record
+//      24  ...     not used, up to the entry's end at 28
+//   point data of a line record, at its data offset
+//       0  int32   first longitude (the longitude bias is added)
+//       4  int32   first latitude (the latitude bias is added)
+//       8  ...     not used
+//      12  int16   delta count (0 or less: the first point alone)
+//      14  ...     not used, up to 16
+//      16  uint16  the deltas: one word each (short) or four (long)
+//
+// Offsets are unsigned: a file over 2 GiB is read like any other.
+
 // Version words, as the file's first four bytes read little-endian.
 constexpr uint32_t CBDOLD = 0x20770002;    // 20-byte header, arc-seconds
 constexpr uint32_t CBDNEW = 0x20770033;    // 52-byte header, shifted units, biases
 constexpr uint32_t CBDOLDBE = 0x02007720;  // the same, big-endian
 constexpr uint32_t CBDNEWBE = 0x33007720;
+
+// The fields of the layout above.
 constexpr int32_t OLDHEADER = 20;
 constexpr int32_t NEWHEADER = 52;
-constexpr int32_t DIRENTRY = 28;   // bytes per directory entry
-constexpr int32_t RECORDHEAD = 16; // lon0, lat0, id, delta count, spare
+constexpr int32_t HDIRECTORY = 4;
+constexpr int32_t HRECORDS = 8;
+constexpr int32_t HUNITSHIFT = 40;
+constexpr int32_t HLATBIAS = 44;
+constexpr int32_t HLONBIAS = 48;
+constexpr int32_t DIRENTRY = 28;
+constexpr int32_t EDATA = 20;
+constexpr int32_t RECORDHEAD = 16;
+constexpr int32_t RLON = 0;
+constexpr int32_t RLAT = 4;
+constexpr int32_t RDELTAS = 12;
+constexpr int32_t SHORTDELTA = 2; // bytes of a short delta
+constexpr int32_t LONGDELTA = 8;  // bytes of a long delta
+
+// Units per turn of an old file, and the base of a new file's: arc-seconds.
+constexpr double ARCSECONDS = 1296000.0;
 
 // Two windows: directory entries and point data are read forward
 // independently, wherever each lies in the file.
 static filewindow dirwin;
 static filewindow datawin;
-static bool bigendian;
 
-static inline uint16_t rd16(const uint8_t* p) {
+// A field at p, its bytes swapped when the file's order is not the
+// machine's (the machine is little-endian, as the version test assumes).
+template <bool swapped>
+static inline uint16_t get16(const uint8_t* p) {
   uint16_t v;
   memcpy(&v, p, 2);
-  return bigendian ? __builtin_bswap16(v) : v;
+  return swapped ? __builtin_bswap16(v) : v;
 }
 
-static inline int32_t rd32(const uint8_t* p) {
+template <bool swapped>
+static inline uint32_t get32(const uint8_t* p) {
   uint32_t v;
   memcpy(&v, p, 4);
-  return int32_t(bigendian ? __builtin_bswap32(v) : v);
+  return swapped ? __builtin_bswap32(v) : v;
 }
 
 // A short delta is one word with bit 14 set: bit 14 takes a copy of bit 15,
@@ -64,13 +122,6 @@ static bool damaged(const char* name, int32_t start) {
   return false;
 }
 
-template <bool big>
-static inline uint16_t get16(const uint8_t* p) {
-  uint16_t v;
-  memcpy(&v, p, 2);
-  return big ? __builtin_bswap16(v) : v;
-}
-
 // The deltas of one line record, from file offset pos on, into the working
 // polyline after its first point (lon, lat), with addpoint.
 // False when the file does not hold them all.
@@ -80,37 +131,40 @@ static inline uint16_t get16(const uint8_t* p) {
 // names is taken, with no branch on the form (the bytes past a short delta
 // belong to the file, whatever they are). Nearer the window's end it moves
 // on, or the file turns out too short, exactly as one read per delta finds.
-template <bool big>
+template <bool swapped>
 static bool readdeltas(int64_t pos, int32_t deltas, int32_t lon, int32_t lat) {
+  // p is the window's copy of file byte pos, end the end of the window's
+  // bytes; end - p < LONGDELTA (at first both are null) sends the loop to
+  // the window for more.
   const uint8_t* p = nullptr;
   const uint8_t* end = nullptr;
   int32_t n = pnum;
   for (int32_t d = 0; d < deltas; d++) {
-    if (end - p < 8) {
-      p = fwget(datawin, pos, 8); // the window moves on when it holds fewer
-      if (!p) p = fwget(datawin, pos, 2); // within 8 bytes of the file's end
+    if (end - p < LONGDELTA) {
+      p = fwget(datawin, pos, LONGDELTA); // the window moves on when it holds fewer
+      if (!p) p = fwget(datawin, pos, SHORTDELTA); // near the file's end
       if (!p) return false;
       end = datawin.buf + datawin.len;
     }
-    const uint16_t w = get16<big>(p);
+    const uint16_t w = get16<swapped>(p);
     int32_t dlon, dlat, step;
-    if (end - p >= 8) {
+    if (end - p >= LONGDELTA) {
       int32_t slon, slat, llon, llat;
       shortdelta(w, slon, slat);
-      longdelta(w, get16<big>(p + 2), get16<big>(p + 4), get16<big>(p + 6), llon, llat);
+      longdelta(w, get16<swapped>(p + 2), get16<swapped>(p + 4), get16<swapped>(p + 6), llon, llat);
       const bool isshort = (w & 0x4000u) != 0;
       dlon = isshort ? slon : llon;
       dlat = isshort ? slat : llat;
-      step = isshort ? 2 : 8;
+      step = isshort ? SHORTDELTA : LONGDELTA;
     } else if (w & 0x4000u) {
       shortdelta(w, dlon, dlat);
-      step = 2;
+      step = SHORTDELTA;
     } else {
-      p = fwget(datawin, pos, 8);
+      p = fwget(datawin, pos, LONGDELTA);
       if (!p) return false;
       end = datawin.buf + datawin.len;
-      longdelta(w, get16<big>(p + 2), get16<big>(p + 4), get16<big>(p + 6), dlon, dlat);
-      step = 8;
+      longdelta(w, get16<swapped>(p + 2), get16<swapped>(p + 4), get16<swapped>(p + 6), dlon, dlat);
+      step = LONGDELTA;
     }
     p += step;
     pos += step;
@@ -122,40 +176,23 @@ static bool readdeltas(int64_t pos, int32_t deltas, int32_t lon, int32_t lat) {
   return true;
 }
 
-bool readcbd(int fd, int64_t size, const char* name) {
-  const int32_t start = numout;
-  fwopen(dirwin, fd, size);
-  fwopen(datawin, fd, size);
-
-  const uint8_t* h = fwget(datawin, 0, 4);
+// The file after its version word: header, directory and line records,
+// with bytes swapped or not.
+template <bool swapped>
+static bool readrecords(int64_t size, bool newversion, const char* name, int32_t start) {
+  const uint8_t* h = fwget(datawin, 0, newversion ? NEWHEADER : OLDHEADER);
   if (!h) return damaged(name, start);
-  uint32_t version;
-  memcpy(&version, h, 4);
-  bool newversion;
-  if (version == CBDOLD || version == CBDNEW) {
-    bigendian = false;
-    newversion = version == CBDNEW;
-  } else if (version == CBDOLDBE || version == CBDNEWBE) {
-    bigendian = true;
-    newversion = version == CBDNEWBE;
-  } else {
-    say("ERROR: %s has invalid header\n", name);
-    return false;
-  }
-  h = fwget(datawin, 0, newversion ? NEWHEADER : OLDHEADER);
-  if (!h) return damaged(name, start);
-  const int64_t diroffset = rd32(h + 4);
-  const int32_t records = rd32(h + 8);
-  double units = 1296000;
+  const int64_t diroffset = get32<swapped>(h + HDIRECTORY);
+  const int32_t records = int32_t(get32<swapped>(h + HRECORDS));
+  double units = ARCSECONDS;
   int32_t latbias = 0, lonbias = 0;
   if (newversion) {
-    units = std::pow(2.0, rd32(h + 40)) * 1296000.0;
-    latbias = rd32(h + 44); // latitude before longitude, here only
-    lonbias = rd32(h + 48);
+    units = std::pow(2.0, int32_t(get32<swapped>(h + HUNITSHIFT))) * ARCSECONDS;
+    latbias = int32_t(get32<swapped>(h + HLATBIAS));
+    lonbias = int32_t(get32<swapped>(h + HLONBIAS));
     if (!std::isfinite(units) || units == 0) return damaged(name, start);
   }
-  if (records > 0 && (diroffset < 0 || diroffset + int64_t(DIRENTRY) * records > size))
-    return damaged(name, start);
+  if (records > 0 && diroffset + int64_t(DIRENTRY) * records > size) return damaged(name, start);
 
   lonunits = units;
   radperunit = TWOPI / units;
@@ -164,26 +201,36 @@ bool readcbd(int fd, int64_t size, const char* name) {
   for (int32_t i = 0; i < records; i++) {
     const uint8_t* e = fwget(dirwin, diroffset + int64_t(DIRENTRY) * i, DIRENTRY);
     if (!e) return damaged(name, start);
-    int64_t pos = rd32(e + 20);
+    const int64_t pos = get32<swapped>(e + EDATA);
     const uint8_t* r = fwget(datawin, pos, RECORDHEAD);
     if (!r) return damaged(name, start);
-    int32_t lon = wrapadd(rd32(r), lonbias);
-    int32_t lat = wrapadd(rd32(r + 4), latbias);
-    const int16_t deltas = int16_t(rd16(r + 12));
-    pos += RECORDHEAD;
+    const int32_t lon = wrapadd(int32_t(get32<swapped>(r + RLON)), lonbias);
+    const int32_t lat = wrapadd(int32_t(get32<swapped>(r + RLAT)), latbias);
+    const int16_t deltas = int16_t(get16<swapped>(r + RDELTAS));
     pnum = 0;
     addpoint(lon, lat);
-    if (!(bigendian ? readdeltas<true>(pos, deltas, lon, lat) : readdeltas<false>(pos, deltas, lon, lat)))
-      return damaged(name, start);
+    if (!readdeltas<swapped>(pos + RECORDHEAD, deltas, lon, lat)) return damaged(name, start);
     emitstring();
     pnum = 0;
   }
   return true;
 }
 
+bool readcbd(int fd, int64_t size, const char* name) {
+  const int32_t start = numout;
+  fwopen(dirwin, fd, size);
+  fwopen(datawin, fd, size);
+
+  const uint8_t* h = fwget(datawin, 0, 4);
+  if (!h) return damaged(name, start);
+  const uint32_t version = get32<false>(h);
+  if (version == CBDOLD || version == CBDNEW) return readrecords<false>(size, version == CBDNEW, name, start);
+  if (version == CBDOLDBE || version == CBDNEWBE) return readrecords<true>(size, version == CBDNEWBE, name, start);
+  say("ERROR: %s has invalid header\n", name);
+  return false;
+}
+
 bool loadcbd(const char* name) {
   say("Loading CBD file: %s\n", name);
-  inputfile f;
-  openinput(f, name);
-  return readcbd(f.fd, f.size, name);
+  return readinput(name, readcbd);
 }
