@@ -22,22 +22,9 @@ storescope::storescope() {
   pnum = 0;
   tolerance = 0;
   maxdist2 = 0;
-  mem = open_memstream(&buf, &len);
-  saved = msgout;
-  msgout = mem;
 }
 
-storescope::~storescope() {
-  msgout = saved;
-  fclose(mem);
-  free(buf);
-  freestores();
-}
-
-std::string storescope::said() {
-  fflush(mem);
-  return std::string(buf, len);
-}
+storescope::~storescope() { freestores(); }
 
 strings storedstrings(int32_t from) {
   strings out;
@@ -55,15 +42,9 @@ strings kavelstrings(const std::string& path, int32_t* units) {
   tolerance = 0;
   maxdist2 = 0;
   const int32_t start = numout;
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* quiet = open_memstream(&buf, &len);
-  FILE* savedout = msgout;
-  msgout = quiet;
+  msgcapture quiet;
   const bool ok = loadkavel(path.c_str());
-  msgout = savedout;
-  fclose(quiet);
-  free(buf);
+  quiet.end();
   if (units) *units = ok ? int32_t(lonunits) : 0;
   strings out = storedstrings(start);
   rollback(start);

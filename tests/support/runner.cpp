@@ -22,17 +22,10 @@ runresult runinprocess(int (*entry)(int, char**), const char* program, const std
   for (std::string& s : store) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&buf, &len);
-  FILE* saved = msgout;
-  msgout = mem;
+  msgcapture messages;
   const int status = entry(int(store.size()), argv.data());
-  msgout = saved;
-  fclose(mem);
-  runresult r{status, std::string(buf, len)};
-  free(buf);
-  return r;
+  messages.end();
+  return {status, messages.text()};
 }
 
 runresult runquarlen(const std::vector<std::string>& args) { return runinprocess(quarlenmain, "quarlen", args); }
