@@ -23,7 +23,7 @@
 #include "shaping/emitstring.h"
 #include "shaping/simplify.h"
 #include "shaping/unitvectors.h"
-#include "support/worstcase.h"
+#include "fixtures/worstcase.h"
 #include "writer/encoder.h"
 
 namespace {

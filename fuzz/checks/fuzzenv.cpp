@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/messages.h"
+#include "fixtures/storestrings.h"
 #include "writer/encoder.h"
 
 namespace fs = std::filesystem;
@@ -132,14 +133,7 @@ void emitmodel::flush() {
 std::vector<uint8_t> kavelbytes(const std::vector<std::vector<llrec>>& strings, int32_t units) {
   const std::string path = fuzzfolder() + "/build.dat";
   rollback(0);
-  numfiles = 1;
-  filenames[0] = "build";
-  filestart[0] = 0;
-  filescale[0] = 1;
-  for (const auto& s : strings) {
-    setstartbit(numout);
-    for (const llrec& p : s) ll[numout++] = p;
-  }
+  storestrings(strings, "build");
   {
     msgcapture quiet;
     try {

@@ -9,7 +9,7 @@
 #include "shaping/simplify.h"
 #include "shaping/unitvectors.h"
 #include "support/harness.h"
-#include "support/worstcase.h"
+#include "fixtures/worstcase.h"
 
 namespace {
 

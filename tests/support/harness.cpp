@@ -9,6 +9,7 @@
 
 #include "common/messages.h"
 #include "common/stores.h"
+#include "fixtures/storestrings.h"
 #include "readers/kavelreader.h"
 #include "shaping/unitvectors.h"
 #include "writer/encoder.h"
@@ -80,14 +81,7 @@ std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok) {
 
 void writestrings(const std::string& path, const strings& ss, int32_t units) {
   storescope s;
-  numfiles = 1;
-  filenames[0] = "in";
-  filestart[0] = 0;
-  filescale[0] = 1;
-  for (const auto& line : ss) {
-    setstartbit(numout);
-    for (const pt& p : line) ll[numout++] = {p.lon, p.lat};
-  }
+  storestrings(ss);
   writekavel(path.c_str(), units);
 }
 
