@@ -41,6 +41,14 @@ std::vector<readerkind> readerkinds(const tempdir& t) {
           {"a.dat", readkavel, "ERROR: a.dat is not a valid KAVEL file\n", kavelfile(t)}};
 }
 
+// The kind's good file written to the folder and opened with these flags.
+int goodfile(const tempdir& t, const readerkind& k, int flags) {
+  writebytes(t.file(k.name), k.file);
+  const int fd = open(t.file(k.name).c_str(), flags);
+  EXPECT_GE(fd, 0) << k.name;
+  return fd;
+}
+
 // Reads fd (claimed to hold size bytes) with the reader, after one record
 // of an earlier file, and closes it. The reader must reject the file: the
 // earlier record stays, the file's own records all go. Returns what the
@@ -65,9 +73,7 @@ TEST(ChangingInputs, ShrunkAfterItsSizeWasTaken) {
     const int64_t size = int64_t(k.file.size());
     for (const int64_t keep : {int64_t(0), int64_t(3), int64_t(8), int64_t(12), size / 2, size - 1}) {
       const std::string what = std::string(k.name) + " cut to " + std::to_string(keep) + " of " + std::to_string(size);
-      writebytes(t.file(k.name), k.file);
-      const int fd = open(t.file(k.name).c_str(), O_RDONLY);
-      ASSERT_GE(fd, 0);
+      const int fd = goodfile(t, k, O_RDONLY);
       struct stat st;
       ASSERT_EQ(fstat(fd, &st), 0);
       ASSERT_EQ(truncate(t.file(k.name).c_str(), keep), 0);
@@ -81,9 +87,7 @@ TEST(ChangingInputs, GrownAfterItsSizeWasTaken) {
   // Bytes added later are not looked at: the file reads as it was.
   tempdir t;
   for (const readerkind& k : readerkinds(t)) {
-    writebytes(t.file(k.name), k.file);
-    const int fd = open(t.file(k.name).c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
+    const int fd = goodfile(t, k, O_RDONLY);
     bytes grown = k.file;
     grown.resize(grown.size() + 70000, 0xA5);
     writebytes(t.file(k.name), grown);
@@ -99,9 +103,7 @@ TEST(ChangingInputs, ReadsThatFail) {
   // fails at once.
   tempdir t;
   for (const readerkind& k : readerkinds(t)) {
-    writebytes(t.file(k.name), k.file);
-    const int fd = open(t.file(k.name).c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+    const int fd = goodfile(t, k, O_WRONLY);
     EXPECT_EQ(rejectedread(k, fd, int64_t(k.file.size()), k.name), k.rejected) << k.name;
   }
 }
