@@ -1,11 +1,11 @@
 // Douglas-Peucker simplification on the unit sphere. The recursion is an
-// explicit stack of pending stretches, so a string of any length fits in
-// fixed storage; the left part of a split is always popped first, so the
+// explicit stack of pending stretches, so a string as long as the working
+// polyline fits in fixed storage; the left part of a split is always popped first, so the
 // kept indices come out in ascending order without sorting.
 //
 // Nearly all the time goes into one loop: the distances of a stretch's
-// interior points from its chord. The unit vectors of the string are
-// computed once per string (unitvectors.h) and the loop only reads them.
+// interior points from its chord. The unit vectors of the points are
+// computed once per call (unitvectors.h) and the loop only reads them.
 // It measures two points at a time in vector registers where the compiler
 // allows; each lane does the scalar measure's operations in the same
 // order, so the choice of split points, and with it the output, is the
