@@ -53,15 +53,13 @@ runresult runprogram(const std::string& exe, const std::vector<std::string>& arg
   const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
-  std::string out;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, size_t(n));
-  close(fds[0]);
-  EXPECT_EQ(rc, 0);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  return {WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), out};
+  EXPECT_EQ(rc, 0) << exe;
+  if (rc != 0) {
+    close(fds[0]);
+    return {127, ""};
+  }
+  exechild child{pid, fds[0]};
+  return finishexe(child);
 }
 
 static constexpr uid_t NOBODY = 65534;
