@@ -147,6 +147,14 @@ def unitvec(lon_units, lat_units, rpu):
     return (math.cos(lon) * cl, math.sin(lon) * cl, math.sin(lat))
 
 
+def dist2(ax, ay, az, bx, by, bz):
+    """Squared distance of a from b, summed x, y, then z."""
+    x = ax - bx
+    y = ay - by
+    z = az - bz
+    return x * x + y * y + z * z
+
+
 def simplify(plon, plat, pnum, tolerance, rpu):
     """Douglas-Peucker on the unit sphere, measured to the chord.
     Returns the list of kept indices, ascending, first 0 and last pnum-1."""
@@ -187,33 +195,18 @@ def simplify(plon, plat, pnum, tolerance, rpu):
         for k in range(s + 1, e):
             xp, yp, zp = uv(k)
             if inv == 0.0:
-                ax = xp - xs
-                ay = yp - ys
-                az = zp - zs
-                d = ax * ax + ay * ay + az * az
+                d = dist2(xp, yp, zp, xs, ys, zs)
             else:
                 t1 = (xp - xs) * dx + (yp - ys) * dy + (zp - zs) * dz
                 if t1 < 0:
-                    ax = xp - xs
-                    ay = yp - ys
-                    az = zp - zs
-                    d = ax * ax + ay * ay + az * az
+                    d = dist2(xp, yp, zp, xs, ys, zs)
                 else:
                     t2 = (xs - xe) * (xp - xe) + (ys - ye) * (yp - ye) + (zs - ze) * (zp - ze)
                     if t2 < 0:
-                        ax = xp - xe
-                        ay = yp - ye
-                        az = zp - ze
-                        d = ax * ax + ay * ay + az * az
+                        d = dist2(xp, yp, zp, xe, ye, ze)
                     else:
                         tt = t1 * inv
-                        fx = xs + dx * tt
-                        fy = ys + dy * tt
-                        fz = zs + dz * tt
-                        ax = fx - xp
-                        ay = fy - yp
-                        az = fz - zp
-                        d = ax * ax + ay * ay + az * az
+                        d = dist2(xs + dx * tt, ys + dy * tt, zs + dz * tt, xp, yp, zp)
             if d >= best:           # equal distances: the later index wins
                 best = d
                 m = k
