@@ -10,8 +10,10 @@
 // ends early, or whose offsets lead outside it, is damaged, and the points
 // it has already stored are taken back (rollback).
 //
-// The first four bytes tell the byte order. The rest of the file is read by
-// one instance of the code for each order, so no loop tests the order.
+// The first four bytes tell the byte order; every field is then read with
+// its bytes swapped or not by the one pair get16/get32. The loop over the
+// deltas, where the time goes, has an instance for each order, so it does
+// not test the order word by word.
 
 #include "readers/cbdreader.h"
 
@@ -80,17 +82,15 @@ constexpr double ARCSECONDS = 1296000.0;
 static filewindow dirwin;
 static filewindow datawin;
 
-// A field at p, its bytes swapped when the file's order is not the
+// The field at p, its bytes swapped when the file's order is not the
 // machine's (the machine is little-endian, as the version test assumes).
-template <bool swapped>
-static inline uint16_t get16(const uint8_t* p) {
+static inline uint16_t get16(const uint8_t* p, bool swapped) {
   uint16_t v;
   memcpy(&v, p, 2);
   return swapped ? __builtin_bswap16(v) : v;
 }
 
-template <bool swapped>
-static inline uint32_t get32(const uint8_t* p) {
+static inline uint32_t get32(const uint8_t* p, bool swapped) {
   uint32_t v;
   memcpy(&v, p, 4);
   return swapped ? __builtin_bswap32(v) : v;
@@ -146,12 +146,12 @@ static bool readdeltas(int64_t pos, int32_t deltas, int32_t lon, int32_t lat) {
       if (!p) return false;
       end = datawin.buf + datawin.len;
     }
-    const uint16_t w = get16<swapped>(p);
+    const uint16_t w = get16(p, swapped);
     int32_t dlon, dlat, step;
     if (end - p >= LONGDELTA) {
       int32_t slon, slat, llon, llat;
       shortdelta(w, slon, slat);
-      longdelta(w, get16<swapped>(p + 2), get16<swapped>(p + 4), get16<swapped>(p + 6), llon, llat);
+      longdelta(w, get16(p + 2, swapped), get16(p + 4, swapped), get16(p + 6, swapped), llon, llat);
       const bool isshort = (w & 0x4000u) != 0;
       dlon = isshort ? slon : llon;
       dlat = isshort ? slat : llat;
@@ -163,7 +163,7 @@ static bool readdeltas(int64_t pos, int32_t deltas, int32_t lon, int32_t lat) {
       p = fwget(datawin, pos, LONGDELTA);
       if (!p) return false;
       end = datawin.buf + datawin.len;
-      longdelta(w, get16<swapped>(p + 2), get16<swapped>(p + 4), get16<swapped>(p + 6), dlon, dlat);
+      longdelta(w, get16(p + 2, swapped), get16(p + 4, swapped), get16(p + 6, swapped), dlon, dlat);
       step = LONGDELTA;
     }
     p += step;
@@ -177,19 +177,18 @@ static bool readdeltas(int64_t pos, int32_t deltas, int32_t lon, int32_t lat) {
 }
 
 // The file after its version word: header, directory and line records,
-// with bytes swapped or not.
-template <bool swapped>
-static bool readrecords(int64_t size, bool newversion, const char* name, int32_t start) {
+// their bytes swapped or not.
+static bool readrecords(bool swapped, int64_t size, bool newversion, const char* name, int32_t start) {
   const uint8_t* h = fwget(datawin, 0, newversion ? NEWHEADER : OLDHEADER);
   if (!h) return damaged(name, start);
-  const int64_t diroffset = get32<swapped>(h + HDIRECTORY);
-  const int32_t records = int32_t(get32<swapped>(h + HRECORDS));
+  const int64_t diroffset = get32(h + HDIRECTORY, swapped);
+  const int32_t records = int32_t(get32(h + HRECORDS, swapped));
   double units = ARCSECONDS;
   int32_t latbias = 0, lonbias = 0;
   if (newversion) {
-    units = std::pow(2.0, int32_t(get32<swapped>(h + HUNITSHIFT))) * ARCSECONDS;
-    latbias = int32_t(get32<swapped>(h + HLATBIAS));
-    lonbias = int32_t(get32<swapped>(h + HLONBIAS));
+    units = std::pow(2.0, int32_t(get32(h + HUNITSHIFT, swapped))) * ARCSECONDS;
+    latbias = int32_t(get32(h + HLATBIAS, swapped));
+    lonbias = int32_t(get32(h + HLONBIAS, swapped));
     if (!std::isfinite(units) || units == 0) return damaged(name, start);
   }
   if (records > 0 && diroffset + int64_t(DIRENTRY) * records > size) return damaged(name, start);
@@ -201,15 +200,17 @@ static bool readrecords(int64_t size, bool newversion, const char* name, int32_t
   for (int32_t i = 0; i < records; i++) {
     const uint8_t* e = fwget(dirwin, diroffset + int64_t(DIRENTRY) * i, DIRENTRY);
     if (!e) return damaged(name, start);
-    const int64_t pos = get32<swapped>(e + EDATA);
+    const int64_t pos = get32(e + EDATA, swapped);
     const uint8_t* r = fwget(datawin, pos, RECORDHEAD);
     if (!r) return damaged(name, start);
-    const int32_t lon = wrapadd(int32_t(get32<swapped>(r + RLON)), lonbias);
-    const int32_t lat = wrapadd(int32_t(get32<swapped>(r + RLAT)), latbias);
-    const int16_t deltas = int16_t(get16<swapped>(r + RDELTAS));
+    const int32_t lon = wrapadd(int32_t(get32(r + RLON, swapped)), lonbias);
+    const int32_t lat = wrapadd(int32_t(get32(r + RLAT, swapped)), latbias);
+    const int16_t deltas = int16_t(get16(r + RDELTAS, swapped));
     pnum = 0;
     addpoint(lon, lat);
-    if (!readdeltas<swapped>(pos + RECORDHEAD, deltas, lon, lat)) return damaged(name, start);
+    const int64_t at = pos + RECORDHEAD;
+    const bool whole = swapped ? readdeltas<true>(at, deltas, lon, lat) : readdeltas<false>(at, deltas, lon, lat);
+    if (!whole) return damaged(name, start);
     emitstring();
     pnum = 0;
   }
@@ -223,9 +224,9 @@ bool readcbd(int fd, int64_t size, const char* name) {
 
   const uint8_t* h = fwget(datawin, 0, 4);
   if (!h) return damaged(name, start);
-  const uint32_t version = get32<false>(h);
-  if (version == CBDOLD || version == CBDNEW) return readrecords<false>(size, version == CBDNEW, name, start);
-  if (version == CBDOLDBE || version == CBDNEWBE) return readrecords<true>(size, version == CBDNEWBE, name, start);
+  const uint32_t version = get32(h, false);
+  if (version == CBDOLD || version == CBDNEW) return readrecords(false, size, version == CBDNEW, name, start);
+  if (version == CBDOLDBE || version == CBDNEWBE) return readrecords(true, size, version == CBDNEWBE, name, start);
   say("ERROR: %s has invalid header\n", name);
   return false;
 }
