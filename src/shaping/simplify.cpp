@@ -1,7 +1,8 @@
 // Douglas-Peucker simplification on the unit sphere. The recursion is an
 // explicit stack of pending stretches, so a string as long as the working
-// polyline fits in fixed storage; the left part of a split is always popped first, so the
-// kept indices come out in ascending order without sorting.
+// polyline fits in fixed storage; the left part of a split is always
+// popped first, so the kept indices come out in ascending order without
+// sorting.
 //
 // Nearly all the time goes into one loop: the distances of a stretch's
 // interior points from its chord. The unit vectors of the points are
@@ -99,9 +100,11 @@ struct chord2 {
 };
 
 static inline chord2 lanes(const chord& c) {
-  const chord2 c2{{c.sx, c.sx}, {c.sy, c.sy}, {c.sz, c.sz}, {c.ex, c.ex}, {c.ey, c.ey}, {c.ez, c.ez}, {c.dx, c.dx},
-          {c.dy, c.dy}, {c.dz, c.dz}, {c.sx - c.ex, c.sx - c.ex}, {c.sy - c.ey, c.sy - c.ey},
-          {c.sz - c.ez, c.sz - c.ez}, {c.inv, c.inv}};
+  const chord2 c2{{c.sx, c.sx}, {c.sy, c.sy}, {c.sz, c.sz},
+                  {c.ex, c.ex}, {c.ey, c.ey}, {c.ez, c.ez},
+                  {c.dx, c.dx}, {c.dy, c.dy}, {c.dz, c.dz},
+                  {c.sx - c.ex, c.sx - c.ex}, {c.sy - c.ey, c.sy - c.ey}, {c.sz - c.ez, c.sz - c.ez},
+                  {c.inv, c.inv}};
   return c2;
 }
 
