@@ -22,60 +22,10 @@
 
 #include "common/messages.h"
 #include "common/stores.h"
+#include "readers/cbdformat.h"
 #include "readers/filewindow.h"
 #include "readers/inputfile.h"
 #include "shaping/emitstring.h"
-
-// The layout (offsets in bytes, every field in the file's byte order):
-//
-//   header (old version 20 bytes, new version 52)
-//       0  int32   version word: CBDOLD or CBDNEW, as read little-endian
-//       4  uint32  directory offset
-//       8  int32   record count (0 or less: no line record)
-//      12  ...     reserved, up to the old header's end at 20
-//      20  ...     new version only: reserved, up to 40
-//      40  int32   new version only: unit shift e, lonunits = 1296000 x 2^e
-//      44  int32   new version only: latitude bias (before the longitude)
-//      48  int32   new version only: longitude bias
-//   directory entry i, at directory offset + 28 i
-//       0  ...     not used, up to 20
-//      20  uint32  data offset of the line record
-//      24  ...     not used, up to the entry's end at 28
-//   point data of a line record, at its data offset
-//       0  int32   first longitude (the longitude bias is added)
-//       4  int32   first latitude (the latitude bias is added)
-//       8  ...     not used
-//      12  int16   delta count (0 or less: the first point alone)
-//      14  ...     not used, up to 16
-//      16  uint16  the deltas: one word each (short) or four (long)
-//
-// Offsets are unsigned: a file over 2 GiB is read like any other.
-
-// Version words, as the file's first four bytes read little-endian.
-constexpr uint32_t CBDOLD = 0x20770002;    // 20-byte header, arc-seconds
-constexpr uint32_t CBDNEW = 0x20770033;    // 52-byte header, shifted units, biases
-constexpr uint32_t CBDOLDBE = 0x02007720;  // the same, big-endian
-constexpr uint32_t CBDNEWBE = 0x33007720;
-
-// The fields of the layout above.
-constexpr int32_t OLDHEADER = 20;
-constexpr int32_t NEWHEADER = 52;
-constexpr int32_t HDIRECTORY = 4;
-constexpr int32_t HRECORDS = 8;
-constexpr int32_t HUNITSHIFT = 40;
-constexpr int32_t HLATBIAS = 44;
-constexpr int32_t HLONBIAS = 48;
-constexpr int32_t DIRENTRY = 28;
-constexpr int32_t EDATA = 20;
-constexpr int32_t RECORDHEAD = 16;
-constexpr int32_t RLON = 0;
-constexpr int32_t RLAT = 4;
-constexpr int32_t RDELTAS = 12;
-constexpr int32_t SHORTDELTA = 2; // bytes of a short delta
-constexpr int32_t LONGDELTA = 8;  // bytes of a long delta
-
-// Units per turn of an old file, and the base of a new file's: arc-seconds.
-constexpr double ARCSECONDS = 1296000.0;
 
 // Two windows: directory entries and point data are read forward
 // independently, wherever each lies in the file.
@@ -134,37 +84,37 @@ static bool damaged(const char* name, int32_t start) {
 template <bool swapped>
 static bool readdeltas(int64_t pos, int32_t deltas, int32_t lon, int32_t lat) {
   // p is the window's copy of file byte pos, end the end of the window's
-  // bytes; end - p < LONGDELTA (at first both are null) sends the loop to
+  // bytes; end - p < CBDLONGDELTA (at first both are null) sends the loop to
   // the window for more.
   const uint8_t* p = nullptr;
   const uint8_t* end = nullptr;
   int32_t n = pnum;
   for (int32_t d = 0; d < deltas; d++) {
-    if (end - p < LONGDELTA) {
-      p = fwget(datawin, pos, LONGDELTA); // the window moves on when it holds fewer
-      if (!p) p = fwget(datawin, pos, SHORTDELTA); // near the file's end
+    if (end - p < CBDLONGDELTA) {
+      p = fwget(datawin, pos, CBDLONGDELTA); // the window moves on when it holds fewer
+      if (!p) p = fwget(datawin, pos, CBDSHORTDELTA); // near the file's end
       if (!p) return false;
       end = datawin.buf + datawin.len;
     }
     const uint16_t w = get16(p, swapped);
     int32_t dlon, dlat, step;
-    if (end - p >= LONGDELTA) {
+    if (end - p >= CBDLONGDELTA) {
       int32_t slon, slat, llon, llat;
       shortdelta(w, slon, slat);
       longdelta(w, get16(p + 2, swapped), get16(p + 4, swapped), get16(p + 6, swapped), llon, llat);
       const bool isshort = (w & 0x4000u) != 0;
       dlon = isshort ? slon : llon;
       dlat = isshort ? slat : llat;
-      step = isshort ? SHORTDELTA : LONGDELTA;
+      step = isshort ? CBDSHORTDELTA : CBDLONGDELTA;
     } else if (w & 0x4000u) {
       shortdelta(w, dlon, dlat);
-      step = SHORTDELTA;
+      step = CBDSHORTDELTA;
     } else {
-      p = fwget(datawin, pos, LONGDELTA);
+      p = fwget(datawin, pos, CBDLONGDELTA);
       if (!p) return false;
       end = datawin.buf + datawin.len;
       longdelta(w, get16(p + 2, swapped), get16(p + 4, swapped), get16(p + 6, swapped), dlon, dlat);
-      step = LONGDELTA;
+      step = CBDLONGDELTA;
     }
     p += step;
     pos += step;
@@ -179,36 +129,36 @@ static bool readdeltas(int64_t pos, int32_t deltas, int32_t lon, int32_t lat) {
 // The file after its version word: header, directory and line records,
 // their bytes swapped or not.
 static bool readrecords(bool swapped, int64_t size, bool newversion, const char* name, int32_t start) {
-  const uint8_t* h = fwget(datawin, 0, newversion ? NEWHEADER : OLDHEADER);
+  const uint8_t* h = fwget(datawin, 0, newversion ? CBDNEWHEADER : CBDOLDHEADER);
   if (!h) return damaged(name, start);
-  const int64_t diroffset = get32(h + HDIRECTORY, swapped);
-  const int32_t records = int32_t(get32(h + HRECORDS, swapped));
-  double units = ARCSECONDS;
+  const int64_t diroffset = get32(h + CBDDIRECTORY, swapped);
+  const int32_t records = int32_t(get32(h + CBDRECORDS, swapped));
+  double units = CBDARCSECONDS;
   int32_t latbias = 0, lonbias = 0;
   if (newversion) {
-    units = std::pow(2.0, int32_t(get32(h + HUNITSHIFT, swapped))) * ARCSECONDS;
-    latbias = int32_t(get32(h + HLATBIAS, swapped));
-    lonbias = int32_t(get32(h + HLONBIAS, swapped));
+    units = std::pow(2.0, int32_t(get32(h + CBDUNITSHIFT, swapped))) * CBDARCSECONDS;
+    latbias = int32_t(get32(h + CBDLATBIAS, swapped));
+    lonbias = int32_t(get32(h + CBDLONBIAS, swapped));
     if (!std::isfinite(units) || units == 0) return damaged(name, start);
   }
-  if (records > 0 && diroffset + int64_t(DIRENTRY) * records > size) return damaged(name, start);
+  if (records > 0 && diroffset + int64_t(CBDENTRY) * records > size) return damaged(name, start);
 
   lonunits = units;
   radperunit = TWOPI / units;
   say("File has lonunits:%f\n", units);
 
   for (int32_t i = 0; i < records; i++) {
-    const uint8_t* e = fwget(dirwin, diroffset + int64_t(DIRENTRY) * i, DIRENTRY);
+    const uint8_t* e = fwget(dirwin, diroffset + int64_t(CBDENTRY) * i, CBDENTRY);
     if (!e) return damaged(name, start);
-    const int64_t pos = get32(e + EDATA, swapped);
-    const uint8_t* r = fwget(datawin, pos, RECORDHEAD);
+    const int64_t pos = get32(e + CBDENTRYDATA, swapped);
+    const uint8_t* r = fwget(datawin, pos, CBDRECORDHEAD);
     if (!r) return damaged(name, start);
-    const int32_t lon = wrapadd(int32_t(get32(r + RLON, swapped)), lonbias);
-    const int32_t lat = wrapadd(int32_t(get32(r + RLAT, swapped)), latbias);
-    const int16_t deltas = int16_t(get16(r + RDELTAS, swapped));
+    const int32_t lon = wrapadd(int32_t(get32(r + CBDFIRSTLON, swapped)), lonbias);
+    const int32_t lat = wrapadd(int32_t(get32(r + CBDFIRSTLAT, swapped)), latbias);
+    const int16_t deltas = int16_t(get16(r + CBDDELTAS, swapped));
     pnum = 0;
     addpoint(lon, lat);
-    const int64_t at = pos + RECORDHEAD;
+    const int64_t at = pos + CBDRECORDHEAD;
     const bool whole = swapped ? readdeltas<true>(at, deltas, lon, lat) : readdeltas<false>(at, deltas, lon, lat);
     if (!whole) return damaged(name, start);
     emitstring();
