@@ -63,23 +63,6 @@ int memfile(const uint8_t* data, size_t size) {
   return fd;
 }
 
-capture::capture() {
-  mem = open_memstream(&buf, &len);
-  saved = msgout;
-  msgout = mem;
-}
-
-capture::~capture() {
-  msgout = saved;
-  fclose(mem);
-  free(buf);
-}
-
-std::string capture::text() {
-  fflush(mem);
-  return std::string(buf, len);
-}
-
 void setshaping(double tol, double maxdist) {
   tolerance = tol;
   const double m = maxdist * KMTOUNIT;
@@ -223,7 +206,7 @@ struct readresult {
 readresult readonce(readerfn reader, const char* name, const uint8_t* data, size_t size, int64_t claimed) {
   resetprefix();
   readresult r;
-  capture c;
+  msgcapture c;
   const int fd = memfile(data, size);
   lonunits = -1;
   radperunit = -1;

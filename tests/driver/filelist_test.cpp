@@ -10,11 +10,12 @@
 #include "common/messages.h"
 #include "common/stores.h"
 #include "support/cbdwriter.h"
+#include "support/harness.h"
 #include "support/runner.h"
 
 namespace {
 
-constexpr int NOTENDED = -1;
+constexpr int NOTENDED = -1; // what endstatus gives for a call that returns
 
 // What building the list from one infile gave.
 struct built {
@@ -25,21 +26,11 @@ struct built {
 
 built buildlist(const std::string& infile) {
   built b;
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&buf, &len);
-  FILE* saved = msgout;
-  msgout = mem;
+  msgcapture messages;
   numfiles = 0;
-  try {
-    makefilelist(infile.c_str());
-  } catch (const runend& e) {
-    b.status = e.status;
-  }
-  msgout = saved;
-  fclose(mem);
-  b.out.assign(buf, len);
-  free(buf);
+  b.status = endstatus([&] { makefilelist(infile.c_str()); });
+  messages.end();
+  b.out = messages.text();
   for (int32_t i = 0; i < numfiles; i++) b.names.push_back(filenames[i]);
   return b;
 }
