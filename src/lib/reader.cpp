@@ -237,12 +237,10 @@ int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t ca
                         quarlen_error* err) {
   if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_next_string: a NULL array");
   return nextstring(r, cap, n, more, err, [lon, lat](size_t k, const int32_t* x, const int32_t* y, int32_t count) {
-    if (count <= 8) {
-      // Most strings are short: a loop costs less than two calls of memcpy.
-      for (int32_t i = 0; i < count; i++) {
-        lon[k + size_t(i)] = x[i];
-        lat[k + size_t(i)] = y[i];
-      }
+    if (count == 1) {
+      // Most strings are short: one point costs less than two calls of memcpy.
+      lon[k] = x[0];
+      lat[k] = y[0];
     } else {
       memcpy(lon + k, x, sizeof *x * size_t(count));
       memcpy(lat + k, y, sizeof *y * size_t(count));
