@@ -200,6 +200,18 @@ static int nextstring(quarlen_reader* r, size_t cap, size_t* n, int* more, quarl
   if (n) *n = 0;
   if (more) *more = 0;
   if (!r || !n || !more || cap == 0) return failwith(err, QUARLEN_ERR_ARGUMENT, "next string: a NULL argument or no room");
+  // Most often a whole string lies in the batch and fits the arrays: the
+  // next string's first point follows it in the batch.
+  if (!r->instring && r->out < r->n) {
+    const int32_t at = r->out, end = r->first[r->fi + 1];
+    if (end < r->n && size_t(end - at) <= cap) {
+      put(0, r->lon + at, r->lat + at, end - at);
+      r->out = end;
+      r->fi++;
+      *n = size_t(end - at);
+      return succeed(err);
+    }
+  }
   size_t got = 0;
   bool instring = r->instring, goes = false;
   for (;;) {
