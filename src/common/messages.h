@@ -22,3 +22,4 @@ struct runend {
 constexpr int EXIT_WRITTEN = 0; // the output file was written
 constexpr int EXIT_FAILED = 1;  // the run ended without writing it
 constexpr int EXIT_USAGE = 2;   // usage text, or an argument was rejected
+constexpr int EXIT_PARTIAL = 3; // written, but some inputs were skipped

@@ -4,11 +4,22 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-char outpending[4096];
+#include "common/messages.h"
+
+char outpending[256];
+int outpendingdir = -1;
+int outerror = 0;
+
+// The longest part of the output's own name that goes into the temporary
+// name: "." + 200 bytes + "." + 6 bytes stays below the 255 bytes of a
+// name in a folder, and within outpending.
+constexpr size_t TMPBASE = 200;
+constexpr int TMPTRIES = 100;
 
 // The signals that end a run from outside. While the temporary file comes
 // into being, is renamed or is removed, they wait, so that outpending always
@@ -26,16 +37,8 @@ struct holdsignals {
   ~holdsignals() { sigprocmask(SIG_SETMASK, &old, nullptr); }
 };
 
-static void setpending(const std::string& path) {
-  if (path.size() < sizeof outpending) {
-    memcpy(outpending, path.c_str(), path.size() + 1);
-  } else {
-    outpending[0] = 0;
-  }
-}
-
 static void onendsignal(int sig) {
-  if (outpending[0]) unlink(outpending);
+  if (outpending[0]) unlinkat(outpendingdir, outpending, 0);
   // Die of the signal as if there were no handler.
   signal(sig, SIG_DFL);
   raise(sig);
@@ -52,24 +55,55 @@ void removeonsignal() {
   }
 }
 
+static void failwith(outfile& f, int err) {
+  if (!f.failed && outerror == 0) outerror = err;
+  f.failed = true;
+}
+
+// Six letters and digits for a temporary name, different in every call.
+static void randomsuffix(char* out) {
+  static uint64_t state = 0;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  state += 0x9E3779B97F4A7C15ull ^ uint64_t(ts.tv_nsec) ^ (uint64_t(getpid()) << 32);
+  uint64_t x = state;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int i = 0; i < 6; i++, x /= 62) out[i] = digits[x % 62];
+  out[6] = 0;
+}
+
 bool outopen(outfile& f, const std::string& name) {
   holdsignals hold;
+  outerror = 0;
   f.name = name;
   const size_t slash = name.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (base.size() > 200) base.resize(200);
-  f.tmp = dir + "." + base + ".XXXXXX";
-  f.fd = mkstemp(f.tmp.data());
+  if (base.size() > TMPBASE) base.resize(TMPBASE);
+  // O_PATH: the folder needs only to be searchable, as for any path.
+  f.dirfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (f.dirfd < 0) {
+    outerror = errno;
+    return false;
+  }
+  for (int i = 0; i < TMPTRIES && f.fd < 0; i++) {
+    char suffix[7];
+    randomsuffix(suffix);
+    f.tmp = "." + base + "." + suffix;
+    // Mode 0666 less the umask, the mode a new file gets.
+    f.fd = openat(f.dirfd, f.tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (f.fd < 0 && errno != EEXIST) break;
+  }
   if (f.fd < 0) {
+    outerror = errno;
     f.tmp.clear();
     return false;
   }
-  setpending(f.tmp);
-  // mkstemp makes the file private; give it the mode a new file would get.
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(f.fd, 0666 & ~mask) != 0) f.failed = true;
+  memcpy(outpending, f.tmp.c_str(), f.tmp.size() + 1);
+  outpendingdir = f.dirfd;
   return true;
 }
 
@@ -79,7 +113,7 @@ void outwrite(outfile& f, const void* bytes, size_t n) {
     const ssize_t r = write(f.fd, p, n);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
-      f.failed = true;
+      failwith(f, r < 0 ? errno : ENOSPC);
       break;
     }
     p += r;
@@ -88,22 +122,28 @@ void outwrite(outfile& f, const void* bytes, size_t n) {
 }
 
 bool outcommit(outfile& f) {
-  bool ok = !f.failed && f.fd >= 0;
-  if (ok && fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
-  if (f.fd >= 0 && close(f.fd) != 0) ok = false;
+  if (f.fd < 0) failwith(f, EBADF);
+  if (!f.failed && fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) failwith(f, errno);
+  if (f.fd >= 0 && close(f.fd) != 0) failwith(f, errno);
   f.fd = -1;
   holdsignals hold;
-  if (ok && rename(f.tmp.c_str(), f.name.c_str()) != 0) ok = false;
-  if (ok) {
+  if (!f.failed && renameat(f.dirfd, f.tmp.c_str(), AT_FDCWD, f.name.c_str()) != 0) failwith(f, errno);
+  if (!f.failed) {
     f.committed = true;
     outpending[0] = 0;
   }
-  return ok;
+  return !f.failed;
 }
 
 outfile::~outfile() {
   if (fd >= 0) close(fd);
   holdsignals hold;
-  if (!committed && !tmp.empty()) unlink(tmp.c_str());
+  if (!committed && !tmp.empty()) unlinkat(dirfd, tmp.c_str(), 0);
   if (!committed) outpending[0] = 0;
+  if (dirfd >= 0) close(dirfd);
+}
+
+void saycantwrite(const char* name) {
+  if (outerror) say("ERROR: can't write %s: %s\n", name, strerror(outerror));
+  else say("ERROR: can't write %s\n", name);
 }

@@ -1,6 +1,11 @@
 // An output file that appears whole or not at all: the bytes go to a
 // temporary file in the same folder, which replaces the named file only
 // once it is complete and on disk.
+//
+// The temporary file is made and removed relative to its folder, held open
+// by a descriptor, so that the signal handler that removes it needs only
+// the short name inside the folder: that always fits its fixed buffer,
+// however long the path to the folder is.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +13,14 @@
 
 struct outfile {
   std::string name; // the file the user asked for
-  std::string tmp;  // the temporary file being written
+  std::string tmp;  // the temporary file being written, inside its folder
+  int dirfd = -1;   // the folder of both
   int fd = -1;
   bool failed = false;
   bool committed = false;
+  outfile() = default;
+  outfile(const outfile&) = delete; // it owns two descriptors
+  outfile& operator=(const outfile&) = delete;
   ~outfile(); // removes the temporary file unless committed
 };
 
@@ -26,9 +35,18 @@ void outwrite(outfile& f, const void* bytes, size_t n);
 // write, the flush, the close or the rename failed.
 bool outcommit(outfile& f);
 
-// The path of the temporary file being written, or "" (for a signal handler
-// that removes it). Held in a fixed buffer.
-extern char outpending[4096];
+// The system's reason (an errno value) for the first failure of the output
+// file opened last, 0 when none is known.
+extern int outerror;
+
+// Prints "ERROR: can't write NAME", followed by ": " and the system's
+// reason when outerror holds one.
+void saycantwrite(const char* name);
+
+// The temporary file being written: its name inside the folder held open
+// by outpendingdir, or "" (for a signal handler that removes it).
+extern char outpending[256];
+extern int outpendingdir;
 
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not
 // ignored) that remove the temporary file and then end the process by the

@@ -139,7 +139,7 @@ kavelcounts writekavel(const char* name, int32_t units) {
 
   outfile out;
   if (!outopen(out, name)) {
-    say("ERROR: can't write %s\n", name);
+    saycantwrite(name);
     endrun(EXIT_FAILED);
   }
   sinkfile = &out;
@@ -166,7 +166,7 @@ kavelcounts writekavel(const char* name, int32_t units) {
   flushbits();
   sinkfile = nullptr;
   if (!outcommit(out)) {
-    say("ERROR: can't write %s\n", name);
+    saycantwrite(name);
     endrun(EXIT_FAILED);
   }
   return n;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/stores.h"
+#include "common/names.h"
 #include "driver/run.h"
 #include "shaping/unitvectors.h"
 #include "support/harness.h"
