@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -21,9 +22,11 @@ namespace {
 using bytes = std::vector<uint8_t>;
 
 bytes example() {
-  bytes b = {0x00, 0x40, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x23, 0xA0, 0x03, 0x40};
-  b.resize(46, 0);
-  b.insert(b.end(), {0x40, 0x48, 0x92, 0x04});
+  bytes b(50, 0);
+  const uint8_t head[] = {0x00, 0x40, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x23, 0xA0, 0x03, 0x40};
+  const uint8_t tail[] = {0x40, 0x48, 0x92, 0x04};
+  std::copy(std::begin(head), std::end(head), b.begin());
+  std::copy(std::begin(tail), std::end(tail), b.end() - 4);
   return b;
 }
 
@@ -358,7 +361,7 @@ TEST(KavelReader, UnopenableFileEndsTheRun) {
   } catch (const runend& e) {
     EXPECT_EQ(e.status, EXIT_FAILED);
   }
-  EXPECT_EQ(s.said(), "Loading KAVEL file: " + t.file("none.dat") + "\nCan't load " + t.file("none.dat") + "\n");
+  EXPECT_EQ(s.said(), "Loading KAVEL file: " + t.file("none.dat") + "\nCan't load " + t.file("none.dat") + ": No such file or directory\n");
 }
 
 } // namespace

@@ -71,6 +71,31 @@ runresult runprogram(const std::string& exe, const std::vector<std::string>& arg
   return {WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), out};
 }
 
+runresult runwithenv(const std::string& exe, const std::vector<std::string>& env, const std::vector<std::string>& args,
+                     const std::string& cwd) {
+  std::vector<std::string> all;
+  for (const std::string& e : env) {
+    if (e.starts_with("-")) all.insert(all.end(), {"-u", e.substr(1)});
+    else all.push_back(e);
+  }
+  all.push_back(exe);
+  all.insert(all.end(), args.begin(), args.end());
+  return runprogram("/usr/bin/env", all, cwd);
+}
+
+scopedenv::scopedenv(const char* n, const char* value) : name(n) {
+  const char* v = getenv(n);
+  had = v != nullptr;
+  if (had) old = v;
+  if (value) setenv(n, value, 1);
+  else unsetenv(n);
+}
+
+scopedenv::~scopedenv() {
+  if (had) setenv(name.c_str(), old.c_str(), 1);
+  else unsetenv(name.c_str());
+}
+
 static constexpr uid_t NOBODY = 65534;
 
 exechild startexe(const std::vector<std::string>& args, const exeoptions& options) {

@@ -24,6 +24,20 @@ runresult runexe(const std::vector<std::string>& args, const std::string& cwd = 
 // The same for any program, given by its path.
 runresult runprogram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd = "");
 
+// Runs a program with some variables of the environment set ("NAME=VALUE")
+// or taken out ("-NAME"), through env.
+runresult runwithenv(const std::string& exe, const std::vector<std::string>& env, const std::vector<std::string>& args,
+                     const std::string& cwd = "");
+
+// Sets (or, with nullptr, unsets) a variable of this process's environment
+// for the life of the object, for in-process runs.
+struct scopedenv {
+  std::string name, old;
+  bool had;
+  scopedenv(const char* name, const char* value);
+  ~scopedenv();
+};
+
 // The executable through fork and exec, for what posix_spawn cannot set up
 // in the child: a file size limit, and dropping root's privileges so that
 // permission bits apply.
