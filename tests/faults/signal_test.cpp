@@ -29,33 +29,49 @@ std::vector<std::string> names(const std::string& dir) {
   return n;
 }
 
-TEST(Signals, EndingSignalsRemoveTheTemporaryFile) {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    tempdir t;
-    writebytes(t.file("out.dat"), EARLIER);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const rlimit nocore{0, 0};
-      setrlimit(RLIMIT_CORE, &nocore);
-      signal(sig, SIG_DFL);
-      removeonsignal();
-      outfile f;
-      if (!outopen(f, t.file("out.dat"))) _exit(3);
-      outwrite(f, "half a file", 11);
-      struct stat st;
-      if (stat(outpending, &st) != 0) _exit(4); // the file the handler will remove
-      raise(sig);
-      _exit(5);
-    }
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(ws)) << "signal " << sig << ": exit status " << (WIFEXITED(ws) ? WEXITSTATUS(ws) : -1);
-    if (WIFSIGNALED(ws)) {
-      EXPECT_EQ(WTERMSIG(ws), sig);
-    }
-    EXPECT_EQ(names(t.path), std::vector<std::string>{"out.dat"}) << "signal " << sig;
-    EXPECT_EQ(readbytes(t.file("out.dat")), EARLIER) << "signal " << sig;
+// An output path close to the system's limit of 4095 bytes: the temporary
+// name beside it is longer than a path may be, so it is made and removed
+// relative to its folder.
+std::string longpath(const tempdir& t) {
+  std::string dir = t.path;
+  while (dir.size() + 1 + 200 < 4090) {
+    dir += "/" + std::string(200, 'd');
+    if (mkdir(dir.c_str(), 0700) != 0) ADD_FAILURE() << "mkdir " << dir.size();
   }
+  return dir + "/" + std::string(4090 - dir.size() - 1, 'o');
+}
+
+TEST(Signals, EndingSignalsRemoveTheTemporaryFile) {
+  for (const bool islong : {false, true})
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      tempdir t;
+      const std::string out = islong ? longpath(t) : t.file("out.dat");
+      ASSERT_EQ(out.size(), islong ? 4090u : out.size());
+      const std::string dir = out.substr(0, out.rfind('/'));
+      writebytes(out, EARLIER);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const rlimit nocore{0, 0};
+        setrlimit(RLIMIT_CORE, &nocore);
+        signal(sig, SIG_DFL);
+        removeonsignal();
+        outfile f;
+        if (!outopen(f, out)) _exit(3);
+        outwrite(f, "half a file", 11);
+        struct stat st;
+        if (fstatat(outpendingdir, outpending, &st, 0) != 0) _exit(4); // the file the handler will remove
+        raise(sig);
+        _exit(5);
+      }
+      int ws = 0;
+      ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(ws)) << "signal " << sig << ": exit status " << (WIFEXITED(ws) ? WEXITSTATUS(ws) : -1);
+      if (WIFSIGNALED(ws)) {
+        EXPECT_EQ(WTERMSIG(ws), sig);
+      }
+      EXPECT_EQ(names(dir), std::vector<std::string>{out.substr(out.rfind('/') + 1)}) << "signal " << sig;
+      EXPECT_EQ(readbytes(out), EARLIER) << "signal " << sig;
+    }
 }
 
 TEST(Signals, AnIgnoredSignalStaysIgnored) {
