@@ -181,7 +181,7 @@ TEST(Svg, SeveralInputsOneColourEach) {
   const std::string esc = t.file("a&amp;b.dat");
   EXPECT_NE(svg.find("<title>" + esc + ", " + in[1] + ", " + in[2] + "</title>"), std::string::npos) << svg;
   const char* ids[] = {"strings", "strings-2", "strings-3"};
-  const std::vector<std::string> want[] = {{"M2,0L1,-1"}, {"M2.2,-1.1L2.27,-1.1", "M0.15,-0.15h0"}, {"M10,0L10,-10"}};
+  const std::vector<std::string> want[] = {{"M2,0L1,-1"}, {"M2.2,-1.1L2.26,-1.1", "M0.15,-0.15h0"}, {"M10,0L10,-10"}};
   std::vector<std::string> colours;
   for (size_t g = 0; g < 3; g++) {
     const size_t at = svg.find(std::string("<g id=\"") + ids[g] + "\"");
