@@ -233,9 +233,10 @@ TEST(ExportRun, LongStringsAreOneString) {
   } cases[] = {{"long.cbd", cbdline, "2 16383,3 3,3\n"}, {"long.dat", kavelline, "2 2,2 3,3\n"}};
   for (const auto& c : cases) {
     ASSERT_EQ(runexport({t.file(c.in), t.file("l.txt")}).status, 0);
-    std::string want = "1 1,1\n" + std::to_string(c.line.size());
-    for (const pt& p : c.line) want += " " + std::to_string(p.lon) + "," + std::to_string(p.lat);
-    want += "\n" + c.last;
+    std::string want = "1 1,1\n";
+    want += std::to_string(c.line.size());
+    for (const pt& p : c.line) want.append(" ").append(std::to_string(p.lon)).append(",").append(std::to_string(p.lat));
+    want.append("\n").append(c.last);
     EXPECT_TRUE(readtext(t.file("l.txt")) == want) << c.in << ": the long string is not whole";
     ASSERT_EQ(runexport({t.file(c.in), t.file("l.geojson")}).status, 0);
     jvalue doc;
