@@ -47,12 +47,6 @@ struct mapfolder : tempdir {
   }
 };
 
-std::string lastline(const std::string& out) {
-  const size_t end = out.empty() ? 0 : out.size() - 1;
-  const size_t start = end == 0 ? std::string::npos : out.rfind('\n', end - 1);
-  return out.substr(start == std::string::npos ? 0 : start + 1);
-}
-
 TEST(Cli, OutfileThatWouldDestroyAnInputIsRefused) {
   const struct {
     std::vector<std::string> args;
@@ -222,20 +216,10 @@ TEST(Cli, PatternPassesOverOutfile) {
 }
 
 TEST(Cli, HelpAndVersion) {
-  tempdir t;
-  for (const char* ask : {"--help", "-h"}) {
-    const runresult r = runexe({ask}, t.path);
-    EXPECT_EQ(r.status, 0) << ask;
-    EXPECT_EQ(r.out, QUARLENHELP);
-  }
-  for (const char* piece : {"Usage: quarlen INFILE... OUTFILE TOLERANCE MAXDIST ANGLES\n", "km", "Quote patterns",
-                            "16 200 16384", "Exit status:", "  3  OUTFILE was written, but some inputs were skipped\n"})
-    EXPECT_NE(std::string(QUARLENHELP).find(piece), std::string::npos) << piece;
-  const runresult v = runexe({"--version"}, t.path);
-  EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, std::string("quarlen ") + VERSION + "\n");
+  checkhelpandversion(QUARLEN_EXE, "quarlen", QUARLENHELP,
+                      {"Usage: quarlen INFILE... OUTFILE TOLERANCE MAXDIST ANGLES\n", "km", "Quote patterns",
+                       "16 200 16384", "Exit status:", "  3  OUTFILE was written, but some inputs were skipped\n"});
   EXPECT_EQ(std::string(VERSION).find_first_not_of("0123456789."), std::string::npos) << VERSION;
-  EXPECT_TRUE(fs::is_empty(t.path));
 }
 
 TEST(Cli, UsageDegreeSignFollowsTheLocale) {

@@ -149,19 +149,9 @@ TEST(ExportRun, WriteFailingHalfwayLeavesTheEarlierFile) {
 }
 
 TEST(ExportRun, HelpAndVersion) {
-  tempdir t;
-  for (const char* ask : {"--help", "-h"}) {
-    const runresult r = runexportexe({ask}, t.path);
-    EXPECT_EQ(r.status, 0) << ask;
-    EXPECT_EQ(r.out, EXPORTHELP);
-  }
-  for (const char* piece : {"Usage: quarlen-export INFILE OUTFILE\n", "quarlen-export INFILE... OUTFILE.svg\n",
-                            "the other forms take one", "Exit status:"})
-    EXPECT_NE(std::string(EXPORTHELP).find(piece), std::string::npos) << piece;
-  const runresult v = runexportexe({"--version"}, t.path);
-  EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, std::string("quarlen-export ") + VERSION + "\n");
-  EXPECT_TRUE(fs::is_empty(t.path));
+  checkhelpandversion(QUARLEN_EXPORT_EXE, "quarlen-export", EXPORTHELP,
+                      {"Usage: quarlen-export INFILE OUTFILE\n", "quarlen-export INFILE... OUTFILE.svg\n",
+                       "the other forms take one", "Exit status:"});
 }
 
 // A picture of several inputs is written whole or not at all: any input

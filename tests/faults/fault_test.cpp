@@ -43,12 +43,6 @@ struct faultfolder : tempdir {
   }
 };
 
-std::string lastline(const std::string& out) {
-  const size_t end = out.size() && out.back() == '\n' ? out.size() - 1 : out.size();
-  const size_t start = out.rfind('\n', end ? end - 1 : 0);
-  return out.substr(start == std::string::npos || start >= end ? 0 : start + 1);
-}
-
 // A map big enough that its output takes many writes.
 std::string bigmap() { return std::string(QUARLEN_SOURCE_DIR) + "/sample/europe-borders.cbd"; }
 

@@ -29,6 +29,15 @@ runresult runprogram(const std::string& exe, const std::vector<std::string>& arg
 runresult runwithenv(const std::string& exe, const std::vector<std::string>& env, const std::vector<std::string>& args,
                      const std::string& cwd = "");
 
+// The last line of a run's output, with its line end.
+std::string lastline(const std::string& out);
+
+// Checks a program of the project run with --help, -h and --version in an
+// empty folder: status 0, the help text or "PROGRAM VERSION", the folder
+// left empty; and that the help text holds each of pieces.
+void checkhelpandversion(const std::string& exe, const std::string& program, const char* help,
+                         const std::vector<std::string>& pieces);
+
 // Sets (or, with nullptr, unsets) a variable of this process's environment
 // for the life of the object, for in-process runs.
 struct scopedenv {
