@@ -123,7 +123,7 @@ static constexpr uid_t NOBODY = 65534;
 exechild startexe(const std::vector<std::string>& args, const exeoptions& options) {
   // Everything the child needs is made before the fork: after it, only
   // async-signal-safe calls.
-  std::vector<std::string> store{QUARLEN_EXE};
+  std::vector<std::string> store{options.exe};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : store) argv.push_back(s.data());

@@ -52,6 +52,7 @@ struct scopedenv {
 // permission bits apply.
 struct exeoptions {
   std::string cwd;                // "" for the current folder
+  std::string exe = QUARLEN_EXE;  // the program to run
   long long filesizelimit = -1;   // RLIMIT_FSIZE in bytes, -1 to leave it
   long long memorylimit = -1;     // RLIMIT_AS in bytes, -1 to leave it
   bool unprivileged = false;      // run as the user nobody when root
