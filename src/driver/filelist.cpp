@@ -1,3 +1,10 @@
+// The input file list from the infile arguments. Every name and pattern
+// goes through the directory search, so that names are stored as spelled on
+// disk and in a fixed order. What the user named outright must be there (a
+// map without it would look complete); what a pattern finds may be nothing,
+// and the line that says so lets the run go on. Each line about an item of
+// a list file names the list, since the user may not know which list held
+// it.
 #include "driver/filelist.h"
 
 #include <cerrno>

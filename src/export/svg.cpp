@@ -1,3 +1,8 @@
+// The picture: a frame of the world in degrees, then one group of paths per
+// input, then a legend when there are several. Each input is drawn as soon
+// as it is read, in its own unit, so the picture needs no common unit and
+// only one input in the stores at a time. Strokes are given in screen
+// pixels (non-scaling), so that lines stay thin when a viewer zooms in.
 #include "export/svg.h"
 
 #include <algorithm>
