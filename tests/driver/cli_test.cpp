@@ -281,11 +281,16 @@ TEST(Cli, ErrorLinesSayWhy) {
     EXPECT_EQ(lastline(r.out), c.line) << r.out;
     EXPECT_EQ(contents(t.path), before) << c.line;
   }
+  // A pattern that finds nothing, or cannot look, does not stop the run.
   mapfolder t;
-  const runresult r = t.run({"nofolder/*.cbd", "a.cbd", "out.dat"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.starts_with("Can't search nofolder/ for *.cbd: No such file or directory\nLoading CBD file: a.cbd\n"))
-      << r.out;
+  for (const char* pattern : {"nofolder/*.cbd", "x*.none"}) {
+    const runresult r = t.run({pattern, "a.cbd", "out.dat"});
+    EXPECT_EQ(r.status, 0) << pattern;
+    const std::string line = pattern[0] == 'n' ? "Can't search nofolder/ for *.cbd: No such file or directory\n"
+                                               : "No file matches x*.none\n";
+    EXPECT_TRUE(r.out.starts_with(line + "Loading CBD file: a.cbd\n")) << r.out;
+    EXPECT_EQ(readbytes(t.file("out.dat")), readbytes(t.file("a.dat")));
+  }
 }
 
 } // namespace
