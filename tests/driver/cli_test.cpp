@@ -186,11 +186,14 @@ TEST(Cli, PatternPassesOverOutfile) {
   mapfolder t;
   writebytes(t.file("b.dat"), readbytes(t.file("a.dat")));
   // Run again and again, the merged map stays the same.
+  bytes first;
   for (int run = 0; run < 3; run++) {
     const runresult r = t.run({"*.dat", "merged.dat"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(r.out.ends_with("Numpoints = 6, Numstrings = 2\nAll done!\n")) << r.out;
     EXPECT_EQ(r.out.find("Passing over merged.dat: it is OUTFILE\n") != std::string::npos, run > 0) << r.out;
+    if (run == 0) first = readbytes(t.file("merged.dat"));
+    EXPECT_EQ(readbytes(t.file("merged.dat")), first) << "run " << run;
   }
   // The same file named otherwise is still OUTFILE; named outright it is read.
   const struct {
