@@ -26,11 +26,14 @@ struct patternsource {
   const char* outfile; // the output file, or nullptr
 };
 
-static void storename(const std::string& name) {
+const char* filelistof[MAXFILES];
+
+static void storename(const std::string& name, const patternsource& src) {
   if (numfiles >= MAXFILES) {
     say("FATAL ERROR: TOO MANY FILES SELECTED! (MAX is %d)\n", MAXFILES);
     endrun(EXIT_FAILED);
   }
+  filelistof[numfiles] = src.list;
   filenames[numfiles++] = name;
 }
 
@@ -85,7 +88,7 @@ static void addfiles(const char* pattern, const patternsource& src) {
       say("Passing over %s%s: it is OUTFILE\n", (folder + name).c_str(), listedin(src).c_str());
       continue;
     }
-    storename(folder + name);
+    storename(folder + name, src);
   }
 }
 

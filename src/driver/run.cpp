@@ -75,11 +75,17 @@ static int run(int argc, char** argv) {
     return EXIT_FAILED;
   }
 
+  // The list names point into the arguments: none is left behind once the
+  // run is over, however it ends.
+  struct listguard {
+    ~listguard() { curlist = nullptr; }
+  } lg;
   int32_t skipped = 0;
   for (int32_t v = 0; v < numfiles; v++) {
     filestart[v] = numout;
     const char* name = filenames[v].c_str();
     curname = name;
+    curlist = filelistof[v];
     const bool read = iscbdname(name) ? loadcbd(name) : loadkavel(name);
     // A skipped file stored no point, so its scale is never used; 0 keeps
     // the table free of a value left from an earlier run.

@@ -129,6 +129,7 @@ static bool readinput(const char* in, angleunit& u, std::string& summary) {
   tolerance = 0;
   maxdist2 = 0;
   curname = in;
+  curlist = nullptr;
   const char* which = "";
   if (!allocstores(&which)) {
     say("Not enough memory (%s)\n", which);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/messages.h"
+#include "common/stores.h"
 
 inputfile::~inputfile() {
   if (fd >= 0) close(fd);
@@ -17,8 +18,9 @@ void openinput(inputfile& f, const char* name) {
   struct stat st;
   const bool opened = f.fd >= 0 && fstat(f.fd, &st) == 0;
   if (!opened || !S_ISREG(st.st_mode)) {
-    if (opened && !S_ISDIR(st.st_mode)) say("Can't load %s: not a regular file\n", name);
-    else say("Can't load %s: %s\n", name, strerror(opened ? EISDIR : errno));
+    const char* why = opened && !S_ISDIR(st.st_mode) ? "not a regular file" : strerror(opened ? EISDIR : errno);
+    if (curlist) say("Can't load %s (listed in %s): %s\n", name, curlist, why);
+    else say("Can't load %s: %s\n", name, why);
     endrun(EXIT_FAILED);
   }
   f.size = st.st_size;

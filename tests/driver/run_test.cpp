@@ -331,16 +331,20 @@ TEST(Run, FailuresLeaveAnEarlierOutputUntouched) {
 namespace {
 
 // A skipped file stores no point; its entry in the scale table is still
-// set, to 0, so that nothing from an earlier run stands there.
-TEST(Run, SkippedFileGetsAScaleOfZero) {
+// set, to 0, so that nothing from an earlier run stands there. Nor does the
+// name of a list file that only the run's arguments held.
+TEST(Run, NothingOfARunIsLeftInTheTables) {
   tempdir t;
   writebytes(t.file("bad.dat"), {1, 2, 3});
   const std::string good = cbd(t, "good.cbd", {pts({{3600, 3600}, {7200, 7200}})});
+  const std::string list = t.file("list.txt");
+  writebytes(list, std::vector<uint8_t>(good.begin(), good.end()));
   filescale[0] = 12345;
-  const runresult r = runquarlen({t.file("bad.dat"), good, t.file("o.dat"), "0", "0", "65536"});
+  const runresult r = runquarlen({t.file("bad.dat"), "@" + list, t.file("o.dat"), "0", "0", "65536"});
   EXPECT_EQ(r.status, EXIT_PARTIAL) << r.out;
   EXPECT_EQ(filescale[0], 0.0);
   EXPECT_EQ(filescale[1], 65536.0 / 1296000.0);
+  EXPECT_EQ(curlist, nullptr);
 }
 
 } // namespace

@@ -183,6 +183,7 @@ TEST_F(Permissions, InputsThatCannotBeRead) {
   writebytes(t.file("locked.cbd"), readbytes(t.file("in.cbd")));
   writebytes(t.file("locked.dat"), {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   writebytes(t.file("locked.txt"), {'i', 'n', '.', 'c', 'b', 'd'});
+  writebytes(t.file("names.txt"), {'i', 'n', '.', 'c', 'b', 'd', ' ', 'l', 'o', 'c', 'k', 'e', 'd', '.', 'd', 'a', 't'});
   fs::create_directory(t.file("closed"));
   writebytes(t.file("closed/x.cbd"), readbytes(t.file("in.cbd")));
   writebytes(t.file("out.dat"), EARLIER);
@@ -196,6 +197,7 @@ TEST_F(Permissions, InputsThatCannotBeRead) {
       {"locked.dat", "Can't load locked.dat: Permission denied\n"},
       {"@locked.txt", "Can't load locked.txt: Permission denied\n"},
       {"closed/x.cbd", "Can't load closed/x.cbd: Permission denied\n"}, // in a folder that may not be searched
+      {"@names.txt", "Can't load locked.dat (listed in names.txt): Permission denied\n"},
   };
   for (const auto& c : cases) {
     const runresult r = runexe({c.infile, "out.dat", "0", "0", "360"}, exeoptions{.cwd = t.path, .unprivileged = true});
