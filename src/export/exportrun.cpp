@@ -19,6 +19,7 @@
 #include "common/runguard.h"
 #include "common/stores.h"
 #include "export/degrees.h"
+#include "export/gdalform.h"
 #include "export/geojson.h"
 #include "export/joinstrings.h"
 #include "export/svg.h"
@@ -57,6 +58,8 @@ const char* const EXPORTHELP =
     "                     one path per string\n"
     "           .txt      one line per string: the point count, then lon,lat\n"
     "                     pairs in the file's own angle units\n"
+    "           other     an ending that a GDAL vector driver writes (.gpkg,\n"
+    "                     .shp, .fgb, ...), where GDAL is built in\n"
     "\n"
     "Exit status:\n"
     "  0  OUTFILE was written\n"
@@ -71,6 +74,7 @@ outkind outputkind(const char* name) {
   if (endsin(name, ".geojson")) return OUTGEOJSON;
   if (endsin(name, ".svg")) return OUTSVG;
   if (endsin(name, ".txt")) return OUTTEXT;
+  if (gdalformfor(name)) return OUTGDAL;
   return OUTNONE;
 }
 
@@ -177,7 +181,8 @@ static int run(int argc, char** argv) {
   const char* out = argv[argc - 1];
   const outkind kind = outputkind(out);
   if (kind == OUTNONE) {
-    say("ERROR: %s must end in .geojson, .svg or .txt\n", out);
+    if (gdalforms()) say("ERROR: %s must end in .geojson, .svg, .txt or a GDAL vector format's ending\n", out);
+    else say("ERROR: %s must end in .geojson, .svg or .txt\n", out);
     return EXIT_USAGE;
   }
   const std::vector<std::string> inputs(argv + 1, argv + argc - 1);
@@ -206,7 +211,11 @@ static int run(int argc, char** argv) {
     }
   } else {
     if (!readinput(inputs[0].c_str(), u, summaries[0])) return EXIT_FAILED;
-    if (!(kind == OUTGEOJSON ? writegeojson(out, u) : writetextform(out))) {
+    outerror = 0; // a GDAL form is written without an output file of ours
+    const bool written = kind == OUTGEOJSON ? writegeojson(out, u)
+                         : kind == OUTGDAL  ? writegdalform(out, u)
+                                            : writetextform(out);
+    if (!written) {
       saycantwrite(out);
       return EXIT_FAILED;
     }

@@ -34,16 +34,29 @@ TEST(ExportRun, UsageAndUnknownEndings) {
     EXPECT_NE(r.out.find("Command line: >quarlen-export [infile] [outfile]\n"), std::string::npos);
   }
   tempdir t;
-  for (const char* name : {"x.png", "x.json", "x", "x.svg.bak", "geojson"}) {
+  // With GDAL built in, its vector drivers' endings (.json among them) are
+  // forms too.
+#ifdef QUARLEN_WITH_GDAL
+  const char* const refused[] = {"x.png", "x", "x.svg.bak", "geojson", "x.gpkg.old"};
+  const std::string endings = ".geojson, .svg, .txt or a GDAL vector format's ending";
+#else
+  const char* const refused[] = {"x.png", "x.json", "x", "x.svg.bak", "geojson", "x.gpkg"};
+  const std::string endings = ".geojson, .svg or .txt";
+#endif
+  for (const char* name : refused) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"in.dat", t.file(name)}, {"in.dat", "b.svg", t.file(name)}}) {
       const runresult r = runexport(args);
       EXPECT_EQ(r.status, 2) << name;
-      EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " must end in .geojson, .svg or .txt\n");
+      EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " must end in " + endings + "\n");
     }
   }
   // Only a picture takes several inputs.
-  for (const char* name : {"x.geojson", "x.TXT"}) {
+  std::vector<std::string> single = {"x.geojson", "x.TXT"};
+#ifdef QUARLEN_WITH_GDAL
+  single.push_back("x.gpkg");
+#endif
+  for (const std::string& name : single) {
     const runresult r = runexport({"a.dat", "b.dat", t.file(name)});
     EXPECT_EQ(r.status, 2) << name;
     EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " takes one input; only a picture (.svg) takes several\n");

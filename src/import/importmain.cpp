@@ -1,0 +1,7 @@
+#include "common/runguard.h"
+#include "import/importrun.h"
+
+int main(int argc, char** argv) {
+  startprogram();
+  return importmain(argc, argv);
+}
