@@ -207,7 +207,7 @@ checkresult checkfilelist(const uint8_t* data, size_t size) {
   int status = -1;
   std::string said;
   {
-    capture c;
+    msgcapture c;
     try {
       makefilelist("@.list");
     } catch (const runend& e) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/messages.h"
+#include "fixtures/storestrings.h"
 #include "writer/encoder.h"
 
 namespace fs = std::filesystem;
@@ -63,23 +64,6 @@ int memfile(const uint8_t* data, size_t size) {
   }
   lseek(fd, 0, SEEK_SET);
   return fd;
-}
-
-capture::capture() {
-  mem = open_memstream(&buf, &len);
-  saved = msgout;
-  msgout = mem;
-}
-
-capture::~capture() {
-  msgout = saved;
-  fclose(mem);
-  free(buf);
-}
-
-std::string capture::text() {
-  fflush(mem);
-  return std::string(buf, len);
 }
 
 void setshaping(double tol, double maxdist) {
@@ -149,16 +133,9 @@ void emitmodel::flush() {
 std::vector<uint8_t> kavelbytes(const std::vector<std::vector<llrec>>& strings, int32_t units) {
   const std::string path = fuzzfolder() + "/build.dat";
   rollback(0);
-  numfiles = 1;
-  filenames[0] = "build";
-  filestart[0] = 0;
-  filescale[0] = 1;
-  for (const auto& s : strings) {
-    setstartbit(numout);
-    for (const llrec& p : s) ll[numout++] = p;
-  }
+  storestrings(strings, "build");
   {
-    capture quiet;
+    msgcapture quiet;
     try {
       writekavel(path.c_str(), units);
     } catch (const runend&) {
@@ -227,7 +204,7 @@ struct readresult {
 readresult readonce(readerfn reader, const char* name, const uint8_t* data, size_t size, int64_t claimed) {
   resetprefix();
   readresult r;
-  capture c;
+  msgcapture c;
   const int fd = memfile(data, size);
   lonunits = -1;
   radperunit = -1;

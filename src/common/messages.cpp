@@ -1,6 +1,7 @@
 #include "common/messages.h"
 
 #include <cstdarg>
+#include <cstdlib>
 
 FILE* msgout = stdout;
 
@@ -12,3 +13,26 @@ void say(const char* fmt, ...) {
 }
 
 void endrun(int status) { throw runend{status}; }
+
+msgcapture::msgcapture() {
+  mem = open_memstream(&buf, &len);
+  saved = msgout;
+  if (mem) msgout = mem;
+}
+
+msgcapture::~msgcapture() {
+  end();
+  free(buf);
+}
+
+void msgcapture::end() {
+  if (!mem) return;
+  msgout = saved;
+  fclose(mem);
+  mem = nullptr;
+}
+
+std::string msgcapture::text() {
+  if (mem) fflush(mem);
+  return buf ? std::string(buf, len) : std::string();
+}

@@ -85,27 +85,17 @@ struct pieceguard {
 
 // The readers' lines are kept back while a file is read: a file that reads
 // well is told by the summary line alone, a file that does not by all that
-// its reader said.
+// its reader said, whether the reader returns or ends the run.
 struct heldlines {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = nullptr;
-  FILE* saved = nullptr;
-  heldlines() {
-    mem = open_memstream(&buf, &len);
-    saved = msgout;
-    if (mem) msgout = mem;
-  }
+  msgcapture held;
+  bool released = false;
   void release(bool show) {
-    if (!mem) return;
-    msgout = saved;
-    fclose(mem);
-    mem = nullptr;
-    if (show && len > 0) fwrite(buf, 1, len, msgout);
+    held.end();
+    released = true;
+    if (show) say("%s", held.text().c_str());
   }
   ~heldlines() {
-    release(true);
-    free(buf);
+    if (!released) release(true);
   }
 };
 
@@ -126,7 +116,7 @@ static void unitstext(char* out, size_t size, double units) {
 // decoded it, and the pieces of long strings are joined again. Sets u to
 // the file's unit and summary to its line. False, with the reason printed,
 // when the file cannot be read or shown.
-static bool readinput(const char* in, angleunit& u, std::string& summary) {
+static bool readshown(const char* in, angleunit& u, std::string& summary) {
   numfiles = 0;
   numout = 0;
   pnum = 0;
@@ -202,7 +192,7 @@ static int run(int argc, char** argv) {
       return EXIT_FAILED;
     }
     for (size_t i = 0; i < inputs.size(); i++) {
-      if (!readinput(inputs[i].c_str(), u, summaries[i])) return EXIT_FAILED;
+      if (!readshown(inputs[i].c_str(), u, summaries[i])) return EXIT_FAILED;
       svgstrings(pic, u);
     }
     if (!svgend(pic)) {
@@ -210,7 +200,7 @@ static int run(int argc, char** argv) {
       return EXIT_FAILED;
     }
   } else {
-    if (!readinput(inputs[0].c_str(), u, summaries[0])) return EXIT_FAILED;
+    if (!readshown(inputs[0].c_str(), u, summaries[0])) return EXIT_FAILED;
     outerror = 0; // a GDAL form is written without an output file of ours
     const bool written = kind == OUTGEOJSON ? writegeojson(out, u)
                          : kind == OUTGDAL  ? writegdalform(out, u)

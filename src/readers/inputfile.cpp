@@ -5,15 +5,29 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "common/messages.h"
 #include "common/stores.h"
+
+inputfile::inputfile(inputfile&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), size(std::exchange(other.size, 0)) {}
+
+inputfile& inputfile::operator=(inputfile&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) close(fd);
+    fd = std::exchange(other.fd, -1);
+    size = std::exchange(other.size, 0);
+  }
+  return *this;
+}
 
 inputfile::~inputfile() {
   if (fd >= 0) close(fd);
 }
 
 void openinput(inputfile& f, const char* name) {
+  f = inputfile();
   f.fd = open(name, O_RDONLY | O_CLOEXEC);
   struct stat st;
   const bool opened = f.fd >= 0 && fstat(f.fd, &st) == 0;
@@ -24,4 +38,10 @@ void openinput(inputfile& f, const char* name) {
     endrun(EXIT_FAILED);
   }
   f.size = st.st_size;
+}
+
+bool readinput(const char* name, bool (*reader)(int fd, int64_t size, const char* name)) {
+  inputfile f;
+  openinput(f, name);
+  return reader(f.fd, f.size, name);
 }

@@ -10,11 +10,12 @@
 #include "common/messages.h"
 #include "common/stores.h"
 #include "support/cbdwriter.h"
+#include "support/harness.h"
 #include "support/runner.h"
 
 namespace {
 
-constexpr int NOTENDED = -1;
+constexpr int NOTENDED = -1; // what endstatus gives for a call that returns
 
 // What building the list from one infile gave.
 struct built {
@@ -25,21 +26,11 @@ struct built {
 
 built buildlist(const std::string& infile, const char* outfile = nullptr) {
   built b;
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&buf, &len);
-  FILE* saved = msgout;
-  msgout = mem;
+  msgcapture messages;
   numfiles = 0;
-  try {
-    makefilelist(infile.c_str(), outfile);
-  } catch (const runend& e) {
-    b.status = e.status;
-  }
-  msgout = saved;
-  fclose(mem);
-  b.out.assign(buf, len);
-  free(buf);
+  b.status = endstatus([&] { makefilelist(infile.c_str(), outfile); });
+  messages.end();
+  b.out = messages.text();
   for (int32_t i = 0; i < numfiles; i++) b.names.push_back(filenames[i]);
   return b;
 }
@@ -446,7 +437,7 @@ TEST(FileListWorld, ListOrderDecidesTheBytes) {
             sorted.out.find("Loading CBD file: " + rel + "/rivers-h.cbd\n"));
   EXPECT_NE(readbytes(t.file("sorted.dat")), bytes);
   writetext(t.file("sorted.txt"), data + "/borders-h.cbd\n" + data + "/coast-h.cbd\n" + data + "/rivers-h.cbd\n");
-  const runresult same = runquarlen(withargs("@" + t.file("sorted.txt"), t.file("same.dat")));
+  const runresult same = runquarlen(withargs(std::string("@").append(t.file("sorted.txt")), t.file("same.dat")));
   ASSERT_EQ(same.status, EXIT_WRITTEN) << same.out;
   EXPECT_EQ(readbytes(t.file("same.dat")), readbytes(t.file("sorted.dat")));
 }

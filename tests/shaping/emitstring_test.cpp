@@ -166,12 +166,7 @@ TEST(EmitString, StringThatDoesNotFitFillsTheStoreThenEndsTheRun) {
     tolerance = c.tolerance;
     numout = LLMAX - 3;
     load(line);
-    try {
-      emitstring();
-      FAIL() << "the store overflowed silently";
-    } catch (const runend& e) {
-      EXPECT_EQ(e.status, EXIT_FAILED);
-    }
+    EXPECT_EQ(endstatus(emitstring), EXIT_FAILED) << "the store overflowed silently";
     EXPECT_EQ(s.said(), "ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n");
     ASSERT_EQ(numout, LLMAX);
     EXPECT_TRUE(startbit(LLMAX - 3));

@@ -15,11 +15,8 @@ using strings = std::vector<std::vector<pt>>;
 struct storescope {
   storescope();
   ~storescope();
-  std::string said(); // everything printed so far
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = nullptr;
-  FILE* saved = nullptr;
+  std::string said() { return messages.text(); } // everything printed so far
+  msgcapture messages;
 };
 
 // The records of ll from index from on, split into strings at the start

@@ -23,17 +23,10 @@ runresult runinprocess(int (*entry)(int, char**), const char* program, const std
   for (std::string& s : store) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&buf, &len);
-  FILE* saved = msgout;
-  msgout = mem;
+  msgcapture messages;
   const int status = entry(int(store.size()), argv.data());
-  msgout = saved;
-  fclose(mem);
-  runresult r{status, std::string(buf, len)};
-  free(buf);
-  return r;
+  messages.end();
+  return {status, messages.text()};
 }
 
 runresult runquarlen(const std::vector<std::string>& args) { return runinprocess(quarlenmain, "quarlen", args); }
@@ -61,15 +54,13 @@ runresult runprogram(const std::string& exe, const std::vector<std::string>& arg
   const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
-  std::string out;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, size_t(n));
-  close(fds[0]);
-  EXPECT_EQ(rc, 0);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  return {WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), out};
+  EXPECT_EQ(rc, 0) << exe;
+  if (rc != 0) {
+    close(fds[0]);
+    return {127, ""};
+  }
+  exechild child{pid, fds[0]};
+  return finishexe(child);
 }
 
 runresult runwithenv(const std::string& exe, const std::vector<std::string>& env, const std::vector<std::string>& args,
