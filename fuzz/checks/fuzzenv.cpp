@@ -219,7 +219,7 @@ readresult readonce(readerfn reader, const char* name, const uint8_t* data, size
     r.what = outcome::full;
     if (e.status != EXIT_FAILED) r.problem = "the run ended with status " + std::to_string(e.status);
     else if (r.said.ends_with(std::string("ERROR: point out of range in ") + name + "\n")) r.what = outcome::outofrange;
-    else if (!r.said.ends_with("ERROR: more than 4194304 points\n"))
+    else if (!r.said.ends_with("ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n"))
       r.problem = "the run ended without its line: " + r.said.substr(r.said.size() > 200 ? r.said.size() - 200 : 0);
     rollback(1);
     return r;

@@ -41,7 +41,7 @@ readerexpect kavelmodel(const uint8_t* data, size_t size, int64_t claimed) {
   };
   auto full = [&] {
     e.what = outcome::full;
-    e.said += "ERROR: more than 4194304 points\n";
+    e.said += "ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n";
     return e;
   };
   if (size < 8) return invalid();

@@ -2,6 +2,9 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+
+#include "common/outfile.h"
 
 FILE* msgout = stdout;
 
@@ -13,6 +16,11 @@ void say(const char* fmt, ...) {
 }
 
 void endrun(int status) { throw runend{status}; }
+
+void saycantwrite(const char* name) {
+  if (outerror) say("ERROR: can't write %s: %s\n", name, strerror(outerror));
+  else say("ERROR: can't write %s\n", name);
+}
 
 msgcapture::msgcapture() {
   mem = open_memstream(&buf, &len);

@@ -23,6 +23,7 @@ struct runend {
 constexpr int EXIT_WRITTEN = 0; // the output file was written
 constexpr int EXIT_FAILED = 1;  // the run ended without writing it
 constexpr int EXIT_USAGE = 2;   // usage text, or an argument was rejected
+constexpr int EXIT_PARTIAL = 3; // written, but some inputs were skipped
 
 // The messages of a stretch of the run, kept in memory instead of printed:
 // from construction on, msgout writes to memory, and end() (or the

@@ -96,11 +96,11 @@ int quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_error* err)
   try {
     outfile f;
     if (!outopen(f, path, false))
-      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(errno, buf, sizeof buf));
+      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
     const int status = writeto(w, tofile, &f, err);
     if (status != QUARLEN_OK) return status;
     if (!outcommit(f))
-      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(errno, buf, sizeof buf));
+      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
   } catch (const std::bad_alloc&) {
     return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory to write %s", path);
   }

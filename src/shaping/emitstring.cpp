@@ -21,7 +21,7 @@
 #include "shaping/unitvectors.h"
 
 [[noreturn]] static void storefull() {
-  say("ERROR: more than %d points\n", LLMAX);
+  say("ERROR: more than %d points: a larger TOLERANCE or MAXDIST stores fewer\n", LLMAX);
   endrun(EXIT_FAILED);
 }
 

@@ -261,7 +261,8 @@ TEST(CbdReader, UnopenableFileEndsTheRun) {
   for (const std::string& name : {t.file("missing.cbd"), t.path})
     EXPECT_EQ(endstatus([&] { loadcbd(name.c_str()); }), EXIT_FAILED) << name;
   EXPECT_EQ(s.said(), "Loading CBD file: " + t.file("missing.cbd") + "\nCan't load " + t.file("missing.cbd") +
-                          "\nLoading CBD file: " + t.path + "\nCan't load " + t.path + "\n");
+                          ": No such file or directory\nLoading CBD file: " + t.path + "\nCan't load " + t.path +
+                          ": Is a directory\n");
 }
 
 } // namespace

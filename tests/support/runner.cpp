@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/messages.h"
+#include "common/programinfo.h"
 #include "driver/run.h"
 
 extern char** environ;
@@ -62,12 +63,58 @@ runresult runprogram(const std::string& exe, const std::vector<std::string>& arg
   return finishexe(child);
 }
 
+runresult runwithenv(const std::string& exe, const std::vector<std::string>& env, const std::vector<std::string>& args,
+                     const std::string& cwd) {
+  std::vector<std::string> all;
+  for (const std::string& e : env) {
+    if (e.starts_with("-")) all.insert(all.end(), {"-u", e.substr(1)});
+    else all.push_back(e);
+  }
+  all.push_back(exe);
+  all.insert(all.end(), args.begin(), args.end());
+  return runprogram("/usr/bin/env", all, cwd);
+}
+
+std::string lastline(const std::string& out) {
+  const size_t end = out.size() && out.back() == '\n' ? out.size() - 1 : out.size();
+  const size_t start = out.rfind('\n', end ? end - 1 : 0);
+  return out.substr(start == std::string::npos || start >= end ? 0 : start + 1);
+}
+
+void checkhelpandversion(const std::string& exe, const std::string& program, const char* help,
+                         const std::vector<std::string>& pieces) {
+  tempdir t;
+  for (const char* ask : {"--help", "-h"}) {
+    const runresult r = runprogram(exe, {ask}, t.path);
+    EXPECT_EQ(r.status, 0) << program << " " << ask;
+    EXPECT_EQ(r.out, help) << program << " " << ask;
+  }
+  for (const std::string& piece : pieces) EXPECT_NE(std::string(help).find(piece), std::string::npos) << piece;
+  const runresult v = runprogram(exe, {"--version"}, t.path);
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, program + " " + VERSION + "\n");
+  EXPECT_TRUE(std::filesystem::is_empty(t.path)) << program;
+}
+
+scopedenv::scopedenv(const char* n, const char* value) : name(n) {
+  const char* v = getenv(n);
+  had = v != nullptr;
+  if (had) old = v;
+  if (value) setenv(n, value, 1);
+  else unsetenv(n);
+}
+
+scopedenv::~scopedenv() {
+  if (had) setenv(name.c_str(), old.c_str(), 1);
+  else unsetenv(name.c_str());
+}
+
 static constexpr uid_t NOBODY = 65534;
 
 exechild startexe(const std::vector<std::string>& args, const exeoptions& options) {
   // Everything the child needs is made before the fork: after it, only
   // async-signal-safe calls.
-  std::vector<std::string> store{QUARLEN_EXE};
+  std::vector<std::string> store{options.exe};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : store) argv.push_back(s.data());

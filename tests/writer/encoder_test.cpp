@@ -221,7 +221,7 @@ TEST(WriteKavel, UnwritableOutputLeavesNothing) {
   int status = -1;
   write(t.file("missing/x.dat"), 1000, &status);
   EXPECT_EQ(status, EXIT_FAILED);
-  EXPECT_TRUE(s.said().ends_with("ERROR: can't write " + t.file("missing/x.dat") + "\n"));
+  EXPECT_TRUE(s.said().ends_with("ERROR: can't write " + t.file("missing/x.dat") + ": No such file or directory\n"));
 }
 
 } // namespace
