@@ -149,11 +149,11 @@ static int damaged(quarlen_reader* r, int32_t record, quarlen_error* err) {
 
 // Decodes the next batch of records into the reader's arrays. A damaged
 // record ends the batch before it and marks the reader failed.
-static void decodebatch(quarlen_reader* r) {
+template <bool checked>
+static void decodebatch(quarlen_reader* r, int32_t m) {
   bitreader& b = r->bits;
   const decodetables& t = r->tables;
   const int32_t units = r->header.units;
-  const int32_t m = std::min(BATCH, r->header.count - r->next);
   int32_t pos = b.pos, nfirst = 0, j = 0;
   position at = r->at;
   int32_t* const first = r->first;
@@ -163,7 +163,7 @@ static void decodebatch(quarlen_reader* r) {
   int32_t forced = r->next == 0 ? STARTSYMBOL : 0;
   for (; j < m; j++) {
     const pointrecord rec = recordat(b, t, pos);
-    if (rec.symbol < 0 || bitsconsumed(b, pos) > b.limit) {
+    if (rec.symbol < 0 || (checked && bitsconsumed(b, pos) > b.limit)) {
       damaged(r, r->next + j, nullptr);
       break;
     }
@@ -182,6 +182,26 @@ static void decodebatch(quarlen_reader* r) {
   r->out = 0;
   r->nfirst = nfirst;
   r->fi = 0;
+}
+
+// Decodes the next batch of records into the reader's arrays. A damaged
+// record ends the batch before it and marks the reader failed. Where even
+// records of the widest kind would all end within the bits the source
+// holds, the batch is decoded without a test of each record's end, and the
+// end is tested once. The source can only turn out shorter than that while
+// reading if it is a file that was cut short meanwhile; the batch is then
+// taken as damaged from its first record.
+static void decodebatch(quarlen_reader* r) {
+  const int32_t m = std::min(BATCH, r->header.count - r->next);
+  bitreader& b = r->bits;
+  if (bitsconsumed(b) + int64_t(WIDESTRECORD) * m > b.limit) return decodebatch<true>(r, m);
+  const int32_t next = r->next;
+  decodebatch<false>(r, m);
+  if (bitsconsumed(b) > b.limit) {
+    damaged(r, next, nullptr);
+    r->n = r->out = r->nfirst = r->fi = 0;
+    r->first[0] = 0;
+  }
 }
 
 // True when no point is left in the batch, after decoding the next batch

@@ -83,6 +83,9 @@ inline pointrecord fieldbyfield(bitreader& b, const decodetables& t, int32_t& po
   return {s, dlon, dlat};
 }
 
+// The widest record: a code of 25 bits and two differences of class 26.
+constexpr int32_t WIDESTRECORD = MAXCODELEN + 2 * MAXCLASS;
+
 // The record at pos, which moves past it.
 inline pointrecord recordat(bitreader& b, const decodetables& t, int32_t& pos) {
   constexpr int32_t LOADBITS = 64 - 7;

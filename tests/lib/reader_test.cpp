@@ -4,6 +4,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
+#include <unistd.h>
 
 #include "common/stores.h"
 #include "lib/libsupport.h"
@@ -185,6 +186,34 @@ TEST(LibReader, TruncatedFilesAreRejectedExactlyWhenBitsAreMissing) {
       ASSERT_TRUE(v.got == ss);
     }
   }
+}
+
+TEST(LibReader, AFileCutShortWhileReadIsAnErrorAfterCorrectPoints) {
+  // The reader takes the file's size when it opens it; the file then loses
+  // its second half. Whatever was handed out is the file's own points.
+  const strings ss = everyclass(17, 1296000, 3000);
+  const bytes file = writelib(ss, 1296000);
+  ASSERT_GT(file.size(), 4u * 16384u);
+  tempdir t;
+  writebytes(t.file("x.dat"), file);
+  quarlen_reader* r = nullptr;
+  ASSERT_EQ(quarlen_open_file(t.file("x.dat").c_str(), &r, nullptr), QUARLEN_OK);
+  ASSERT_EQ(truncate(t.file("x.dat").c_str(), off_t(file.size() / 2)), 0);
+  std::vector<pt> given, all;
+  for (const auto& line : ss) all.insert(all.end(), line.begin(), line.end());
+  int32_t lon[100], lat[100];
+  size_t n;
+  int more;
+  quarlen_error e;
+  int status;
+  while ((status = quarlen_next_string(r, lon, lat, 100, &n, &more, &e)) == QUARLEN_OK)
+    for (size_t i = 0; i < n; i++) given.push_back({lon[i], lat[i]});
+  quarlen_close(r);
+  EXPECT_EQ(status, QUARLEN_ERR_FORMAT);
+  EXPECT_NE(std::string(e.message), "");
+  ASSERT_LE(given.size(), all.size());
+  EXPECT_GT(given.size(), 0u);
+  EXPECT_TRUE(std::equal(given.begin(), given.end(), all.begin()));
 }
 
 TEST(LibReader, DamagedFilesGetTheToolsVerdict) {
