@@ -1,15 +1,22 @@
 #include "support/kavelfixtures.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <random>
 
 #include "writer/bitwriter.h"
 
 bytes twopointfile() {
-  bytes b = {0x00, 0x40, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x23, 0xA0, 0x03, 0x40};
-  b.resize(46, 0);
-  b.insert(b.end(), {0x40, 0x48, 0x92, 0x04});
+  // The header and the first table bytes, the zero code lengths of the
+  // start table, then its last length, the two point records and the
+  // final byte.
+  static const uint8_t head[] = {0x00, 0x40, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x23, 0xA0, 0x03, 0x40};
+  static const uint8_t tail[] = {0x40, 0x48, 0x92, 0x04};
+  bytes b(50, 0);
+  std::copy(std::begin(head), std::end(head), b.begin());
+  std::copy(std::begin(tail), std::end(tail), b.end() - 4);
   return b;
 }
 
