@@ -159,20 +159,26 @@ static void decodebatch(quarlen_reader* r, int32_t m) {
   int32_t* const first = r->first;
   int32_t* const lon = r->lon;
   int32_t* const lat = r->lat;
-  // The file's first record begins a string whatever its bit says.
-  int32_t forced = r->next == 0 ? STARTSYMBOL : 0;
-  for (; j < m; j++) {
+  // One record into the batch at j; its symbol's top bit is its start bit.
+  // The file's first record begins a string whatever its bit says, so it
+  // is decoded on its own, before the loop.
+  auto decodeone = [&](int32_t force) {
     const pointrecord rec = recordat(b, t, pos);
     if (rec.symbol < 0 || (checked && bitsconsumed(b, pos) > b.limit)) {
       damaged(r, r->next + j, nullptr);
-      break;
+      return false;
     }
     stepposition(at, rec.dlon, rec.dlat, units);
     lon[j] = at.x;
     lat[j] = at.y;
     first[nfirst] = j;
-    nfirst += (rec.symbol | forced) >= STARTSYMBOL;
-    forced = 0;
+    nfirst += (rec.symbol >> 10) | force;
+    j++;
+    return true;
+  };
+  static_assert(STARTSYMBOL == 1 << 10 && NSYMBOLS == 2 * STARTSYMBOL);
+  if (r->next == 0 && m > 0 && !decodeone(1)) m = 0;
+  while (j < m && decodeone(0)) {
   }
   first[nfirst] = j;
   b.pos = pos;
@@ -213,25 +219,12 @@ static bool batchempty(quarlen_reader* r) {
   return r->n == 0;
 }
 
-// Hands points to the caller's arrays through put(k, lon, lat, count),
-// which copies count points of the batch to the caller's index k.
+// The general case of nextstring: the string run by run, across batches,
+// as far as the caller's arrays have room. Kept out of line, so that the
+// common call below stays short.
 template <class Put>
-static int nextstring(quarlen_reader* r, size_t cap, size_t* n, int* more, quarlen_error* err, Put put) {
-  if (n) *n = 0;
-  if (more) *more = 0;
-  if (!r || !n || !more || cap == 0) return failwith(err, QUARLEN_ERR_ARGUMENT, "next string: a NULL argument or no room");
-  // Most often a whole string lies in the batch and fits the arrays: the
-  // next string's first point follows it in the batch.
-  if (!r->instring && r->out < r->n) {
-    const int32_t at = r->out, end = r->first[r->fi + 1];
-    if (end < r->n && size_t(end - at) <= cap) {
-      put(0, r->lon + at, r->lat + at, end - at);
-      r->out = end;
-      r->fi++;
-      *n = size_t(end - at);
-      return succeed(err);
-    }
-  }
+__attribute__((noinline)) static int runbyrun(quarlen_reader* r, Put put, size_t cap, size_t* n, int* more,
+                                              quarlen_error* err) {
   size_t got = 0;
   bool instring = r->instring, goes = false;
   for (;;) {
@@ -265,14 +258,45 @@ static int nextstring(quarlen_reader* r, size_t cap, size_t* n, int* more, quarl
   return QUARLEN_OK;
 }
 
+// Hands points to the caller's arrays through put(k, lon, lat, count),
+// which copies count points of the batch to the caller's index k. A call
+// for a short string (nearly all of them in files of coarse lines) is only
+// the tests and the copy of its points.
+template <class Put>
+static inline int nextstring(quarlen_reader* r, size_t cap, size_t* n, int* more, quarlen_error* err, Put put) {
+  if (!r || !n || !more || cap == 0) {
+    if (n) *n = 0;
+    if (more) *more = 0;
+    return failwith(err, QUARLEN_ERR_ARGUMENT, "next string: a NULL argument or no room");
+  }
+  *n = 0;
+  *more = 0;
+  // Most often a whole string of a point or two lies in the batch and fits
+  // the arrays: the next string's first point follows it in the batch.
+  if (!r->instring && r->out < r->n) {
+    const int32_t at = r->out, end = r->first[r->fi + 1];
+    if (end < r->n && end - at <= 2 && size_t(end - at) <= cap) {
+      put(0, r->lon + at, r->lat + at, end - at);
+      r->out = end;
+      r->fi++;
+      *n = size_t(end - at);
+      return succeed(err);
+    }
+  }
+  return runbyrun(r, put, cap, n, more, err);
+}
+
 int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap, size_t* n, int* more,
                         quarlen_error* err) {
   if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_next_string: a NULL array");
   return nextstring(r, cap, n, more, err, [lon, lat](size_t k, const int32_t* x, const int32_t* y, int32_t count) {
-    if (count == 1) {
-      // Most strings are short: one point costs less than two calls of memcpy.
+    if (count <= 2) {
+      // Most strings are short: the first and the last point of one or
+      // two cost less than two calls of memcpy.
       lon[k] = x[0];
       lat[k] = y[0];
+      lon[k + size_t(count) - 1] = x[count - 1];
+      lat[k + size_t(count) - 1] = y[count - 1];
     } else {
       memcpy(lon + k, x, sizeof *x * size_t(count));
       memcpy(lat + k, y, sizeof *y * size_t(count));
