@@ -38,11 +38,14 @@ inline constexpr auto classfields = [] {
   return t;
 }();
 
+// With v the c bits and m the magnitude, pos is all ones for a positive
+// difference (v below 2^(c-1)) and 0 otherwise, and pos - (m ^ pos) is m
+// or -m: one compare and no branch (class 0: v = m = 0, and so 0).
 inline int32_t diffof(uint64_t bits, int32_t c) {
   const classfield f = classfields[size_t(c)];
   const uint32_t v = uint32_t(bits) & f.mask;
-  const uint32_t neg = 0u - uint32_t((v & f.top) != 0);
-  return int32_t(((v | f.top) ^ neg) - neg);
+  const uint32_t pos = 0u - uint32_t(v < f.top);
+  return int32_t(pos - ((v | f.top) ^ pos));
 }
 
 // One decoded point record: its symbol (-1 when the bits match no code) and
@@ -94,13 +97,17 @@ inline pointrecord recordat(bitreader& b, const decodetables& t, int32_t& pos) {
   if (__builtin_expect(pos <= LOADEND, 1)) {
     const uint64_t w = loadle64(b.buf + (pos >> 3)) >> (pos & 7);
     int32_t e = t.lookup[w & ((1u << LOOKUPBITS) - 1)];
-    if (e < 0) e = longcode(t, uint32_t(w) & ((1u << t.maxlen) - 1), longfirst(e));
-    if (__builtin_expect(entryrecord(e) <= LOADBITS, 1)) {
-      const int32_t s = entrysymbol(e), clon = lonclass(s), clat = latclass(s);
-      const uint64_t r = w >> entrylength(e);
-      pos += entryrecord(e);
-      return {s, diffof(r, clon), diffof(r >> clon, clat)};
+    // A code entry of a record that fits the load, as nearly all are; a
+    // long code's entry is negative, so one unsigned test sends it on too.
+    constexpr uint32_t FITS = uint32_t(LOADBITS + 1) << 24;
+    if (__builtin_expect(uint32_t(e) >= FITS, 0)) {
+      if (e < 0) e = longcode(t, uint32_t(w) & ((1u << t.maxlen) - 1), longfirst(e));
+      if (uint32_t(e) >= FITS) return fieldbyfield(b, t, pos);
     }
+    const int32_t s = entrysymbol(e), clon = lonclass(s), clat = latclass(s);
+    const uint64_t r = w >> entrylength(e);
+    pos += entryrecord(e);
+    return {s, diffof(r, clon), diffof(r >> clon, clat)};
   }
   return fieldbyfield(b, t, pos);
 }
