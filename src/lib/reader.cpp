@@ -155,6 +155,7 @@ static void decodebatch(quarlen_reader* r, int32_t m) {
   const decodetables& t = r->tables;
   const int32_t units = r->header.units;
   int32_t pos = b.pos, nfirst = 0, j = 0;
+  heldbits held;
   position at = r->at;
   int32_t* const first = r->first;
   int32_t* const lon = r->lon;
@@ -163,7 +164,7 @@ static void decodebatch(quarlen_reader* r, int32_t m) {
   // The file's first record begins a string whatever its bit says, so it
   // is decoded on its own, before the loop.
   auto decodeone = [&](int32_t force) {
-    const pointrecord rec = recordat(b, t, pos);
+    const pointrecord rec = recordat(b, t, pos, held);
     if (rec.symbol < 0 || (checked && bitsconsumed(b, pos) > b.limit)) {
       damaged(r, r->next + j, nullptr);
       return false;
@@ -331,10 +332,11 @@ int quarlen_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* sta
   const decodetables& t = r->tables;
   const int32_t units = r->header.units, count = r->header.count;
   int32_t pos = b.pos;
+  heldbits held;
   position at;
   size_t strings = 0;
   for (int32_t i = 0; i < count; i++) {
-    const pointrecord rec = recordat(b, t, pos);
+    const pointrecord rec = recordat(b, t, pos, held);
     if (rec.symbol < 0 || bitsconsumed(b, pos) > b.limit) return damaged(r, i, err);
     stepposition(at, rec.dlon, rec.dlat, units);
     lon[i] = at.x;

@@ -40,9 +40,10 @@ template <bool plain>
 static bool decodepoints(bitreader& b, const decodetables& t, const kavelheader& h) {
   position at;
   int32_t pos = b.pos;
+  heldbits held;
   int32_t n = 0; // points of the string (or piece) so far
   for (int32_t i = 0; i < h.count; i++) {
-    const pointrecord r = recordat(b, t, pos);
+    const pointrecord r = recordat(b, t, pos, held);
     const int32_t s = r.symbol;
     // Every record is checked against the bits the file holds.
     if (s < 0 || bitsconsumed(b, pos) > b.limit) return false;

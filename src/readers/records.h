@@ -1,6 +1,7 @@
 // The point record decoder: one record's symbol and differences from the
-// bit reader, with the read position held by the caller (a local in its
-// loop; the window and its refills are the bit reader's).
+// bit reader, with the read position and the bits last loaded held by the
+// caller (locals in its loop; the window and its refills are the bit
+// reader's).
 //
 // There is a fast path and a careful path, and both take their codes from
 // the same lookup entries and their differences from the same diffof:
@@ -11,6 +12,10 @@
 //   BITEND - 57, the whole record (code and both differences) comes from
 //   that one load. The widest record, 25 + 26 + 26 = 77 bits, does not fit;
 //   nor does a code longer than the lookup covers always leave room.
+//   What a record leaves of the load is kept (heldbits), and the next
+//   record comes from it without a load when it fits in what is left:
+//   mostly two or three records a load. That takes the load off the chain
+//   from one record's length to the next one's lookup.
 // - Careful: the record one field at a time, each field after the bit
 //   reader's refill step, as the fields of the format are laid down.
 //
@@ -89,25 +94,55 @@ inline pointrecord fieldbyfield(bitreader& b, const decodetables& t, int32_t& po
 // The widest record: a code of 25 bits and two differences of class 26.
 constexpr int32_t WIDESTRECORD = MAXCODELEN + 2 * MAXCLASS;
 
-// The record at pos, which moves past it.
-inline pointrecord recordat(bitreader& b, const decodetables& t, int32_t& pos) {
+// The stream bits from a position on that the last load gave: bits, with
+// `held` of them (0 to 57) known good; above them lie the stream's next
+// bits or zeros. Empty to begin with, and
+// whenever the position is moved by anything but recordat.
+struct heldbits {
+  uint64_t bits = 0;
+  int32_t held = 0;
+};
+
+// The careful path for recordat: the position in a local of its own, so
+// that the caller's stays in a register whether this is inlined or not.
+inline pointrecord carefully(bitreader& b, const decodetables& t, int32_t& pos, heldbits& h) {
+  h.held = 0;
+  int32_t p = pos;
+  const pointrecord rec = fieldbyfield(b, t, p);
+  pos = p;
+  return rec;
+}
+
+// The record at pos, which moves past it, with h the bits held from pos
+// on. Always inlined: it is the body of every decoding loop, and its
+// position and held bits must stay in registers.
+//
+// The lookup on the held bits is right whenever its code lies within
+// them: the bits beyond may be zeros, not the stream's, but a prefix
+// code's entry is decided by the code's own bits alone. So an entry whose whole
+// record fits in the held bits is taken, and anything else (a record that
+// needs more, a long code's entry, which is negative, or NOCODE, which
+// claims 127 bits) is tested once, unsigned, and looked up again after a
+// fresh load.
+[[gnu::always_inline]] inline pointrecord recordat(bitreader& b, const decodetables& t, int32_t& pos, heldbits& h) {
   constexpr int32_t LOADBITS = 64 - 7;
   constexpr int32_t LOADEND = BITEND - LOADBITS;
   static_assert(LOADEND < BITREFILL, "no refill is due where the fast path loads");
-  if (__builtin_expect(pos <= LOADEND, 1)) {
-    const uint64_t w = loadle64(b.buf + (pos >> 3)) >> (pos & 7);
-    int32_t e = t.lookup[w & ((1u << LOOKUPBITS) - 1)];
-    // A code entry of a record that fits the load, as nearly all are; a
-    // long code's entry is negative, so one unsigned test sends it on too.
-    constexpr uint32_t FITS = uint32_t(LOADBITS + 1) << 24;
-    if (__builtin_expect(uint32_t(e) >= FITS, 0)) {
-      if (e < 0) e = longcode(t, uint32_t(w) & ((1u << t.maxlen) - 1), longfirst(e));
-      if (uint32_t(e) >= FITS) return fieldbyfield(b, t, pos);
-    }
-    const int32_t s = entrysymbol(e), clon = lonclass(s), clat = latclass(s);
-    const uint64_t r = w >> entrylength(e);
-    pos += entryrecord(e);
-    return {s, diffof(r, clon), diffof(r >> clon, clat)};
+  constexpr uint32_t LOOKUPMASK = (1u << LOOKUPBITS) - 1;
+  uint64_t w = h.bits;
+  int32_t e = t.lookup[w & LOOKUPMASK];
+  if (__builtin_expect(uint32_t(e) > (uint32_t(h.held) << 24 | 0xFFFFFF), 0)) {
+    if (__builtin_expect(pos > LOADEND, 0)) return carefully(b, t, pos, h);
+    w = loadle64(b.buf + (pos >> 3)) >> (pos & 7);
+    e = t.lookup[w & LOOKUPMASK];
+    if (e < 0) e = longcode(t, uint32_t(w) & ((1u << t.maxlen) - 1), longfirst(e));
+    if (uint32_t(e) > (uint32_t(LOADBITS) << 24 | 0xFFFFFF)) return carefully(b, t, pos, h);
+    h.held = LOADBITS;
   }
-  return fieldbyfield(b, t, pos);
+  const int32_t s = entrysymbol(e), clon = lonclass(s), clat = latclass(s), rec = entryrecord(e);
+  const uint64_t r = w >> entrylength(e);
+  pos += rec;
+  h.held -= rec;
+  h.bits = w >> rec;
+  return {s, diffof(r, clon), diffof(r >> clon, clat)};
 }

@@ -70,8 +70,9 @@ std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok, int64_t
   if (kavelstart(*b, *t, int64_t(file.size()), h) == STARTED) {
     bool good = true;
     int32_t pos = b->pos;
+    heldbits held;
     for (int32_t i = 0; i < h.count && good; i++) {
-      const pointrecord r = recordat(*b, *t, pos);
+      const pointrecord r = recordat(*b, *t, pos, held);
       good = r.symbol >= 0 && bitsconsumed(*b, pos) <= b->limit;
       if (good) out.push_back({r.symbol, r.dlon, r.dlat});
     }
