@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <sys/mman.h>
 
 #include "common/outfile.h"
 #include "lib/status.h"
@@ -45,6 +46,22 @@ static int toowide(quarlen_error* err, size_t i, int32_t lon, int32_t lat) {
                   long(lon), long(lat));
 }
 
+// Asks for large pages on the whole 2 MiB pages of a big block, where the
+// system offers them: a block of many points is then touched at a fraction
+// of the page faults. Only advice: nothing changes where it is refused.
+static void largepages(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t LARGE = uintptr_t(2) << 20;
+  if (bytes < 2 * LARGE) return;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + LARGE - 1) & ~(LARGE - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(LARGE - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
   if (!w || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a NULL argument");
   if (n == 0) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a string of no points");
@@ -55,6 +72,7 @@ int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat
     if (!grown) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for %zu more points", n);
     w->points = grown;
     w->room = room;
+    largepages(grown, room * sizeof(packedpoint));
   }
   // The coder in a local, the points straight into the room made for them;
   // the string's first point with the start bit, the others without.
@@ -62,12 +80,13 @@ int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat
   packedpoint* const to = w->points + w->n;
   const pointcoding first = codepoint(c, lon[0], lat[0], 1, to[0]);
   if (first == TOOWIDE) return toowide(err, 0, lon[0], lat[0]);
-  size_t k = first == CODED;
+  packedpoint* out = to + (first == CODED);
   for (size_t i = 1; i < n; i++) {
-    const pointcoding how = codepoint(c, lon[i], lat[i], 0, to[k]);
+    const pointcoding how = codepoint(c, lon[i], lat[i], 0, *out);
     if (__builtin_expect(how == TOOWIDE, 0)) return toowide(err, i, lon[i], lat[i]);
-    k += how == CODED;
+    out += how == CODED;
   }
+  const size_t k = size_t(out - to);
   w->coder = c;
   w->n += k;
   return succeed(err);
@@ -142,6 +161,7 @@ int quarlen_writer_bytes(quarlen_writer* w, void** data, size_t* size, quarlen_e
   m.room = w->n * 10 + 2048;
   m.data = static_cast<uint8_t*>(malloc(m.room));
   if (!m.data) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for the file's bytes");
+  largepages(m.data, m.room);
   const int status = writeto(w, tomemory, &m, err);
   if (status != QUARLEN_OK || m.failed) {
     free(m.data);

@@ -28,13 +28,13 @@ constexpr int32_t PACKSYMBOLBITS = 11;
 // c bits, the c - 1 extra bits (m - 2^(c-1), m without its top bit) under
 // the sign bit (1 = negative), which is where m has its top bit. So the
 // field is m itself for a negative difference, m without its top bit for a
-// positive one, and 0 for 0. No branch on the sign or on the class.
+// positive one, and 0 for 0. No branch on the sign or on the class. m is
+// the magnitude, which the caller has to hand.
 struct diffcode {
   int32_t cls;
   uint32_t field;
 };
-inline diffcode codediff(int32_t d) {
-  const uint32_t m = magnitude(d);
+inline diffcode codediff(int32_t d, uint32_t m) {
   const int32_t high = 31 ^ __builtin_clz(m | 1); // the top bit's place; 0 for m = 0 or 1
   return {high + int32_t(m != 0), m ^ (uint32_t(d > 0) << high)};
 }
@@ -69,8 +69,10 @@ inline pointcoding codepoint(pointcoder& pc, int32_t lon, int32_t lat, uint32_t 
   pc.prevlon = lon;
   pc.prevlat = lat;
   if ((dlon | dlat) == 0) return DROPPED;
-  const diffcode x = codediff(dlon), y = codediff(dlat);
-  if (x.cls > MAXCLASS || y.cls > MAXCLASS) return TOOWIDE;
+  // A class above 26 is a magnitude of 2^26 or more: one test for the two.
+  const uint32_t mlon = magnitude(dlon), mlat = magnitude(dlat);
+  if ((mlon | mlat) >> MAXCLASS) return TOOWIDE;
+  const diffcode x = codediff(dlon, mlon), y = codediff(dlat, mlat);
   const uint32_t s = uint32_t(y.cls * TABLEROW + x.cls) + start * STARTSYMBOL;
   out = s | (uint64_t(x.field) | uint64_t(y.field) << x.cls) << PACKSYMBOLBITS;
   return CODED;
