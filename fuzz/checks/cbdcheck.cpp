@@ -121,15 +121,7 @@ void readothers() {
   static const std::vector<uint8_t> cbd = cbdbytes({{{7, 8}, {9, 10}, {-70000, 5}}, {{1 << 28, -(1 << 27)}}},
                                                    {.newversion = true, .bigendian = true, .shift = 3, .latbias = 11});
   static const std::vector<uint8_t> kavel = kavelbytes({{{1, 2}, {3, 4}}, {{100, -100}, {5, 5}, {6, 6}}}, 3600);
-  resetprefix();
-  msgcapture quiet;
-  const bool a = readcbd(memfile(cbd.data(), cbd.size()), int64_t(cbd.size()), "other.cbd");
-  const bool b = readkavel(memfile(kavel.data(), kavel.size()), int64_t(kavel.size()), "other.dat");
-  if (!a || !b) {
-    fprintf(stderr, "fuzz checks: a good file was rejected: %s", quiet.text().c_str());
-    abort();
-  }
-  rollback(1);
+  readgoodfiles(cbd, kavel, false);
 }
 
 } // namespace

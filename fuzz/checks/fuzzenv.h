@@ -97,6 +97,12 @@ using readermodel = readerexpect (*)(const uint8_t* data, size_t size, int64_t c
 // stream one bit at a time and finds codes by their canonical values.
 readerexpect kavelmodel(const uint8_t* data, size_t size, int64_t claimed);
 
+// Reads two files that must be good, as the "other files" of checkreader:
+// each in turn through its reader, the KAVEL file first when kavelfirst,
+// so that the readers' windows, byte order and bit reader all hold
+// something else. Aborts when either is rejected; takes their points back.
+void readgoodfiles(const std::vector<uint8_t>& cbd, const std::vector<uint8_t>& kavel, bool kavelfirst);
+
 // Runs a reader on the bytes four times: at tolerance 0 and maxdist 0,
 // compared with the model; again after others() has read other files,
 // which must give the same result; with simplification and inserted
