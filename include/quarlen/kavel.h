@@ -28,6 +28,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* What the shared library exports: the quarlen_ functions and nothing else. */
+#if defined(__GNUC__)
+#define QUARLEN_API __attribute__((visibility("default")))
+#else
+#define QUARLEN_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -49,7 +56,7 @@ typedef struct quarlen_error {
 } quarlen_error;
 
 /* The library's version, "MAJOR.MINOR". */
-const char* quarlen_version(void);
+QUARLEN_API const char* quarlen_version(void);
 
 /* ---- Reading ---------------------------------------------------------- */
 
@@ -57,20 +64,20 @@ typedef struct quarlen_reader quarlen_reader;
 
 /* Opens a KAVEL file and checks its header and code tables. On failure
  * *out is NULL. */
-int quarlen_open_file(const char* path, quarlen_reader** out, quarlen_error* err);
+QUARLEN_API int quarlen_open_file(const char* path, quarlen_reader** out, quarlen_error* err);
 
 /* The same on size bytes at data, which must stay valid while the reader
  * lives. */
-int quarlen_open_memory(const void* data, size_t size, quarlen_reader** out, quarlen_error* err);
+QUARLEN_API int quarlen_open_memory(const void* data, size_t size, quarlen_reader** out, quarlen_error* err);
 
 /* Closes the reader and releases it; NULL is allowed. */
-void quarlen_close(quarlen_reader* r);
+QUARLEN_API void quarlen_close(quarlen_reader* r);
 
 /* Units per full turn, from the header. */
-int32_t quarlen_units(const quarlen_reader* r);
+QUARLEN_API int32_t quarlen_units(const quarlen_reader* r);
 
 /* The number of points in the file, from the header. */
-int64_t quarlen_point_count(const quarlen_reader* r);
+QUARLEN_API int64_t quarlen_point_count(const quarlen_reader* r);
 
 /* The next string, or the next piece of it: at most cap points into lon[]
  * and lat[] in the file's units. *n is set to the number of points given;
@@ -79,11 +86,11 @@ int64_t quarlen_point_count(const quarlen_reader* r);
  * string has been given. A string has at least one point. A file that turns
  * out damaged part way gives QUARLEN_ERR_FORMAT; the points given before
  * were decoded correctly. cap must be at least 1. */
-int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap,
+QUARLEN_API int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap,
                         size_t* n, int* more, quarlen_error* err);
 
 /* The same in degrees: units * 360 / units-per-turn. */
-int quarlen_next_string_degrees(quarlen_reader* r, double* lon, double* lat, size_t cap,
+QUARLEN_API int quarlen_next_string_degrees(quarlen_reader* r, double* lon, double* lat, size_t cap,
                                 size_t* n, int* more, quarlen_error* err);
 
 /* Decodes the whole file (from its start, whatever was read before) into
@@ -92,7 +99,7 @@ int quarlen_next_string_degrees(quarlen_reader* r, double* lon, double* lat, siz
  * otherwise. cap is the arrays' length; QUARLEN_ERR_SPACE when it is less
  * than the point count. *nstrings, when not NULL, gets the number of
  * strings. */
-int quarlen_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* start, size_t cap,
+QUARLEN_API int quarlen_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* start, size_t cap,
                      size_t* nstrings, quarlen_error* err);
 
 /* ---- Writing ---------------------------------------------------------- */
@@ -100,20 +107,51 @@ int quarlen_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* sta
 typedef struct quarlen_writer quarlen_writer;
 
 /* A writer of a file of units per full turn (1 to 33554431). */
-int quarlen_writer_new(int32_t units, quarlen_writer** out, quarlen_error* err);
+QUARLEN_API int quarlen_writer_new(int32_t units, quarlen_writer** out, quarlen_error* err);
 
 /* Adds one string of n points (n at least 1), in the writer's units. The
- * points are kept until the file is written. */
-int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n,
+ * points are kept until the file is written, each as the 8 bytes of its
+ * coded form.
+ *
+ * The file holds the points as the tool writes them with a tolerance and a
+ * maximum length of 0 at the writer's units, and so drops what the tool
+ * drops: a point equal to the point before it (the last point of the string
+ * before, for a string's first point; (0, 0) for the very first point) is
+ * not stored. A longitude that differs by a whole turn counts as equal. When
+ * the dropped point is a string's first, the rest of that string continues
+ * the string before it in the file, as in the tool's output; a string of
+ * one point, dropped, leaves nothing.
+ *
+ * A string is one string however long: the format sets no limit, and more
+ * than 16384 points (where the tool cuts strings into pieces for its own
+ * working) are stored as one.
+ *
+ * QUARLEN_ERR_RANGE, with no point of the string added, when a point is too
+ * far from the one before it for the format (a latitude difference of 2^26
+ * units or more, or a longitude difference that is still that large after
+ * the wrap into half a turn), or when the file would hold more than
+ * 2147483647 points. */
+QUARLEN_API int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n,
                        quarlen_error* err);
 
 /* Writes every string added so far as a KAVEL file at path: to a temporary
- * file beside it that takes the name once it is complete, so that a failure
- * leaves an earlier file at path as it was. */
-int quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_error* err);
+ * file beside it that takes the name once it is complete and on disk, so
+ * that a failure leaves an earlier file at path as it was. The writer keeps
+ * its strings: more may be added and the file saved again.
+ * QUARLEN_ERR_RANGE when the points' code would need a code longer than the
+ * format's 25 bits (which takes symbol frequencies as uneven as a Fibonacci
+ * series). */
+QUARLEN_API int quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_error* err);
+
+/* The same file's bytes in memory: *data (released with quarlen_free) and
+ * *size. */
+QUARLEN_API int quarlen_writer_bytes(quarlen_writer* w, void** data, size_t* size, quarlen_error* err);
+
+/* Releases memory that the library handed out; NULL is allowed. */
+QUARLEN_API void quarlen_free(void* p);
 
 /* Releases the writer; NULL is allowed. */
-void quarlen_writer_free(quarlen_writer* w);
+QUARLEN_API void quarlen_writer_free(quarlen_writer* w);
 
 #ifdef __cplusplus
 }

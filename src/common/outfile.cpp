@@ -1,12 +1,16 @@
 #include "common/outfile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include "common/sysio.h"
 
 char outpending[4096];
 
@@ -16,14 +20,18 @@ char outpending[4096];
 static const int endsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 struct holdsignals {
+  bool held;
   sigset_t old;
-  holdsignals() {
+  explicit holdsignals(bool hold) : held(hold) {
+    if (!held) return;
     sigset_t s;
     sigemptyset(&s);
     for (int sig : endsignals) sigaddset(&s, sig);
-    sigprocmask(SIG_BLOCK, &s, &old);
+    pthread_sigmask(SIG_BLOCK, &s, &old);
   }
-  ~holdsignals() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+  ~holdsignals() {
+    if (held) pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
 };
 
 static void setpending(const std::string& path) {
@@ -52,39 +60,42 @@ void removeonsignal() {
   }
 }
 
-bool outopen(outfile& f, const std::string& name) {
-  holdsignals hold;
-  f.name = name;
+// Creates a new file "DIR.BASE.XXXXXX" beside name, the X's random, with
+// the mode 0666 less the umask as any new file gets it. (mkstemp makes the
+// file private, and reading the umask means setting it, which would race
+// with other threads.)
+static int createtemp(std::string& tmp, const std::string& name) {
   const size_t slash = name.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   if (base.size() > 200) base.resize(200);
-  f.tmp = dir + "." + base + ".XXXXXX";
-  f.fd = mkstemp(f.tmp.data());
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; attempt++) {
+    uint8_t r[6];
+    arc4random_buf(r, sizeof r);
+    tmp = dir + "." + base + ".";
+    for (uint8_t b : r) tmp += letters[b % 62];
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool outopen(outfile& f, const std::string& name, bool tracked) {
+  f.tracked = tracked;
+  holdsignals hold(tracked);
+  f.name = name;
+  f.fd = createtemp(f.tmp, name);
   if (f.fd < 0) {
     f.tmp.clear();
     return false;
   }
-  setpending(f.tmp);
-  // mkstemp makes the file private; give it the mode a new file would get.
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(f.fd, 0666 & ~mask) != 0) f.failed = true;
+  if (tracked) setpending(f.tmp);
   return true;
 }
 
 void outwrite(outfile& f, const void* bytes, size_t n) {
-  const char* p = static_cast<const char*>(bytes);
-  while (n > 0 && !f.failed) {
-    const ssize_t r = write(f.fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      f.failed = true;
-      break;
-    }
-    p += r;
-    n -= size_t(r);
-  }
+  if (!f.failed && writefull(f.fd, bytes, n) < n) f.failed = true;
 }
 
 bool outcommit(outfile& f) {
@@ -92,18 +103,18 @@ bool outcommit(outfile& f) {
   if (ok && fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
   if (f.fd >= 0 && close(f.fd) != 0) ok = false;
   f.fd = -1;
-  holdsignals hold;
+  holdsignals hold(f.tracked);
   if (ok && rename(f.tmp.c_str(), f.name.c_str()) != 0) ok = false;
   if (ok) {
     f.committed = true;
-    outpending[0] = 0;
+    if (f.tracked) outpending[0] = 0;
   }
   return ok;
 }
 
 outfile::~outfile() {
   if (fd >= 0) close(fd);
-  holdsignals hold;
+  holdsignals hold(tracked);
   if (!committed && !tmp.empty()) unlink(tmp.c_str());
-  if (!committed) outpending[0] = 0;
+  if (!committed && tracked) outpending[0] = 0;
 }

@@ -12,11 +12,16 @@ struct outfile {
   int fd = -1;
   bool failed = false;
   bool committed = false;
+  // Whether outpending names the temporary file for the signal handler.
+  // The tool's files are; a library's are not, since several may be open at
+  // once in different threads and the process's signals are not its own.
+  bool tracked = true;
   ~outfile(); // removes the temporary file unless committed
 };
 
-// Creates the temporary file. False when it cannot be created.
-bool outopen(outfile& f, const std::string& name);
+// Creates the temporary file, with the mode a new file gets (0666 less the
+// umask). False when it cannot be created.
+bool outopen(outfile& f, const std::string& name, bool tracked = true);
 
 // Writes n bytes; a failure is remembered and reported by outcommit.
 void outwrite(outfile& f, const void* bytes, size_t n);

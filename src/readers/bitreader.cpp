@@ -1,38 +1,46 @@
 #include "readers/bitreader.h"
 
-#include <cerrno>
-#include <unistd.h>
+#include "common/sysio.h"
 
-int bitfile = -1;
-uint8_t bitbuf[BITWINDOW + 4];
-int32_t bitpos = BITSTART;
-int64_t bitbase = 0;
-int64_t bitlimit = 0;
-
-void resetbits(int fd, int64_t streambits) {
-  bitfile = fd;
-  bitpos = BITSTART;
-  // The first refill puts window bit 32, the block's first bit, on stream
-  // bit 0.
-  bitbase = -BITREFILL - 32;
-  bitlimit = streambits;
+void bitsource(bitreader& b, int fd) {
+  b.fd = fd;
+  b.mem = nullptr;
+  b.size = b.at = 0;
 }
 
-void refillbits() {
-  bitpos -= BITREFILL;
-  bitbase += BITREFILL;
-  memcpy(bitbuf, bitbuf + BITBLOCK, 4);
-  int32_t got = 0;
-  while (got < BITBLOCK) {
-    const ssize_t r = read(bitfile, bitbuf + 4 + got, size_t(BITBLOCK - got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += int32_t(r);
-  }
-  if (got < BITBLOCK) {
-    memset(bitbuf + 4 + got, 0, size_t(BITBLOCK - got));
-    // The stream ends here: block byte got is stream byte (bitbase + 32) / 8 + got.
-    const int64_t end = bitbase + 32 + int64_t(got) * 8;
-    if (end < bitlimit) bitlimit = end;
+void bitsource(bitreader& b, const uint8_t* mem, size_t size) {
+  b.fd = -1;
+  b.mem = mem;
+  b.size = size;
+  b.at = 0;
+}
+
+size_t sourcebytes(bitreader& b, uint8_t* to, size_t n) {
+  if (b.fd >= 0) return readfull(b.fd, to, n);
+  const size_t left = b.size - b.at;
+  if (n > left) n = left;
+  if (n > 0) memcpy(to, b.mem + b.at, n);
+  b.at += n;
+  return n;
+}
+
+void resetbits(bitreader& b, int64_t streambits) {
+  b.pos = BITSTART;
+  // The first refill puts window bit 32, the block's first bit, on stream
+  // bit 0.
+  b.base = -BITREFILL - 32;
+  b.limit = streambits;
+}
+
+void refillbits(bitreader& b) {
+  b.pos -= BITREFILL;
+  b.base += BITREFILL;
+  memcpy(b.buf, b.buf + BITBLOCK, 4);
+  const size_t got = sourcebytes(b, b.buf + 4, BITBLOCK);
+  if (got < size_t(BITBLOCK)) {
+    memset(b.buf + 4 + got, 0, BITBLOCK - got);
+    // The stream ends here: block byte got is stream byte (base + 32) / 8 + got.
+    const int64_t end = b.base + 32 + int64_t(got) * 8;
+    if (end < b.limit) b.limit = end;
   }
 }

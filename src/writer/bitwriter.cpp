@@ -1,37 +1,21 @@
 #include "writer/bitwriter.h"
 
-uint32_t bitacc = 0;
-int32_t bitpending = 0;
-uint8_t bitbytes[65536];
-int32_t bitbytecount = 0;
-static bytesink bitsink = nullptr;
-
-void startbits(bytesink sink) {
-  bitsink = sink;
-  bitacc = 0;
-  bitpending = 0;
-  bitbytecount = 0;
+void startbits(bitwriter& w, bytesink sink, void* to) {
+  w.sink = sink;
+  w.to = to;
+  w.acc = 0;
+  w.pending = 0;
+  w.count = 0;
 }
 
-void drainbits() {
-  if (bitbytecount > 0) bitsink(bitbytes, bitbytecount);
-  bitbytecount = 0;
+void drainbits(bitwriter& w) {
+  if (w.count > 0) w.sink(w.to, w.bytes, w.count);
+  w.count = 0;
 }
 
-void flushbits() {
-  putbyte(uint8_t(bitacc));
-  bitacc = 0;
-  bitpending = 0;
-  drainbits();
-}
-
-bitrun beginbitrun() {
-  if (bitbytecount > int32_t(sizeof bitbytes) - BITRUNSLACK) drainbits();
-  return {bitacc, bitpending, bitbytecount};
-}
-
-void endbitrun(bitrun r) {
-  bitacc = uint32_t(r.acc);
-  bitpending = r.pending;
-  bitbytecount = r.count;
+void flushbits(bitwriter& w) {
+  w.bytes[w.count++] = uint8_t(w.acc);
+  w.acc = 0;
+  w.pending = 0;
+  drainbits(w);
 }

@@ -1,15 +1,25 @@
+// The tool's writer: every point of the store to the output's units, coded
+// with the format's one encoder (kavelencoder.h) into the output file.
+//
+// The store ll is consumed on the way: each point is quantised with its
+// file's scale and coded once, in order, and its packed point is written
+// over the store's own records, from the front (a point's packed form never
+// lands after its record, since dropped points leave no packed form). The
+// emission then reads the packed points back. So the coding takes no memory
+// and no page of its own beyond the store, which the driver releases right
+// after. Then the code is built from the counts, its tables printed, and a
+// code too long for the format ends the run before any output file exists.
 #include "writer/encoder.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "common/messages.h"
 #include "common/nearest.h"
 #include "common/outfile.h"
 #include "common/stores.h"
-#include "writer/bitwriter.h"
-#include "writer/huffman.h"
-#include "writer/kavelformat.h"
+#include "writer/kavelencoder.h"
+
+static_assert(sizeof(llrec) == sizeof(packedpoint), "packed points take the place of the records they come from");
 
 [[noreturn]] static void outofrange(int32_t file) {
   say("ERROR: point out of range in %s\n", filenames[file].c_str());
@@ -23,148 +33,84 @@ static inline int32_t quantise(int32_t v, double scale, int32_t file) {
   return int32_t(r);
 }
 
-// Codes every stored point in order and calls visit(symbol, dlon, dlat,
-// lon class, lat class) for each coded one. Both passes go through here, so they form identical
-// symbols. A point is quantised with the scale of the last file whose first
-// record is not after it (files that stored nothing are passed over), and
-// described by its differences from the point before it (from (0, 0) for
-// the first); the longitude difference is wrapped once each way into about
-// half a turn. A point whose differences are both 0 is dropped, start bit
-// and all: the points after it continue the string before it.
-template <bool unitscale, class Visit>
-static inline int32_t codefile(int32_t k, int32_t end, double scale, int32_t file, int32_t units, int32_t& prevlon,
-                               int32_t& prevlat, Visit& visit) {
-  const int32_t half = units >> 1;
-  const llrec* const rec = ll;
+// Codes the stored points k .. end-1 of one file, packing each coded point
+// into ll[out] and counting its symbol; returns the new out. A scale of
+// exactly 1 leaves every coordinate as it is: v * 1 is v and rounds to
+// itself.
+template <bool unitscale>
+static int32_t codefile(kavelencoder& e, pointcoder& pc, int32_t k, int32_t end, double scale, int32_t file,
+                        int32_t out) {
+  llrec* const rec = ll;
   const uint8_t* const starts = polineto;
-  int32_t plon = prevlon, plat = prevlat;
   for (; k < end; k++) {
-    // A scale of exactly 1 leaves every coordinate as it is: v * 1 is v and
-    // rounds to itself.
-    const int32_t lon = unitscale ? rec[k].lon : quantise(rec[k].lon, scale, file);
-    const int32_t lat = unitscale ? rec[k].lat : quantise(rec[k].lat, scale, file);
-    int32_t dlon = wrapsub(lon, plon);
-    if (dlon < -half) dlon = wrapadd(dlon, units);
-    if (dlon >= half) dlon = wrapsub(dlon, units);
-    const int32_t dlat = wrapsub(lat, plat);
-    plon = lon;
-    plat = lat;
-    if (dlon == 0 && dlat == 0) continue;
-    const int32_t clon = sizeclass(dlon), clat = sizeclass(dlat);
-    if (clon > MAXCLASS || clat > MAXCLASS) outofrange(file);
-    const int32_t start = (starts[k >> 3] >> (k & 7)) & 1;
-    visit(clat * TABLEROW + clon + start * STARTSYMBOL, dlon, dlat, clon, clat);
+    const llrec p = rec[k];
+    const int32_t lon = unitscale ? p.lon : quantise(p.lon, scale, file);
+    const int32_t lat = unitscale ? p.lat : quantise(p.lat, scale, file);
+    packedpoint packed;
+    const pointcoding c = codepoint(pc, lon, lat, (starts[k >> 3] >> (k & 7)) & 1u, packed);
+    if (c == DROPPED) continue;
+    if (c == TOOWIDE) outofrange(file);
+    e.count[packedsymbol(packed)]++;
+    memcpy(&rec[out++], &packed, sizeof packed);
   }
-  prevlon = plon;
-  prevlat = plat;
-  return k;
+  return out;
 }
 
-template <class Visit>
-static void codepoints(int32_t units, Visit&& visit) {
-  int32_t prevlon = 0, prevlat = 0;
-  int32_t file = 0;
+// Codes every stored point in order, each with the scale of the last file
+// whose first record is not after it (files that stored nothing are passed
+// over). Returns the number of coded points.
+static int32_t codepoints(kavelencoder& e, int32_t units) {
+  pointcoder pc;
+  pc.units = units;
+  int32_t file = 0, out = 0;
   for (int32_t k = 0; k < numout;) {
     while (file + 1 < numfiles && filestart[file + 1] <= k) file++;
     const int32_t end = file + 1 < numfiles && filestart[file + 1] < numout ? filestart[file + 1] : numout;
     const double scale = filescale[file];
-    if (scale == 1) k = codefile<true>(k, end, scale, file, units, prevlon, prevlat, visit);
-    else k = codefile<false>(k, end, scale, file, units, prevlon, prevlat, visit);
+    out = scale == 1 ? codefile<true>(e, pc, k, end, scale, file, out) : codefile<false>(e, pc, k, end, scale, file, out);
+    k = end;
   }
+  return out;
 }
 
-// The field of a difference of class c: its c - 1 extra bits followed by
-// its sign bit make one field of c bits with the sign on top (no bits at all
-// for class 0). No branch on the sign or on the class.
-static inline uint64_t difffield(int32_t d, int32_t c) {
-  const uint32_t top = uint32_t((uint64_t(1) << c) >> 1); // 2^(c-1), 0 for class 0
-  const uint32_t sign = 0u - (uint32_t(d) >> 31);
-  return (magnitude(d) - top) | (top & sign);
-}
-
-// Columns and rows of the table of symbols base .. base + 1023: large
-// enough for every counted symbol, 0 by 0 when none is.
-static void tabledims(int32_t base, int32_t& cols, int32_t& rows) {
-  cols = rows = 0;
-  for (int32_t s = base; s < base + STARTSYMBOL; s++) {
-    if (huffcount[s] == 0) continue;
-    if (lonclass(s) + 1 > cols) cols = lonclass(s) + 1;
-    if (latclass(s) + 1 > rows) rows = latclass(s) + 1;
-  }
-}
-
-static void printtable(int32_t base, int32_t cols, int32_t rows) {
+static void printtable(const kavelencoder& e, int32_t base, int32_t cols, int32_t rows) {
   for (int32_t r = 0; r < rows; r++) {
-    for (int32_t c = 0; c < cols; c++) say("%2ld ", long(hufflen[base + r * TABLEROW + c]));
+    for (int32_t c = 0; c < cols; c++) say("%2ld ", long(e.len[base + r * TABLEROW + c]));
     say("\n");
   }
 }
 
-static void puttable(int32_t base, int32_t cols, int32_t rows) {
-  for (int32_t r = 0; r < rows; r++)
-    for (int32_t c = 0; c < cols; c++) putbits(uint32_t(hufflen[base + r * TABLEROW + c]), LENBITS);
+static void tooutfile(void* to, const uint8_t* bytes, int32_t n) {
+  outwrite(*static_cast<outfile*>(to), bytes, size_t(n));
 }
 
-static outfile* sinkfile;
-static void tooutfile(const uint8_t* bytes, int32_t n) { outwrite(*sinkfile, bytes, size_t(n)); }
-
-static void putint32(int32_t v) {
-  const uint32_t u = uint32_t(v);
-  for (int i = 0; i < 4; i++) putbyte(uint8_t(u >> (8 * i)));
-}
+// The tool's one encoder and bit writer (the design's fixed tables).
+static kavelencoder toolencoder;
+static bitwriter toolbits;
 
 kavelcounts writekavel(const char* name, int32_t units) {
-  // Statistics pass.
-  memset(huffcount, 0, sizeof huffcount);
-  kavelcounts n{0, 0};
-  codepoints(units, [&](int32_t s, int32_t, int32_t, int32_t, int32_t) {
-    huffcount[s]++;
-    n.numpoints++;
-    if (s >= STARTSYMBOL) n.numstrings++;
-  });
-  int32_t ccols, crows, scols, srows;
-  tabledims(0, ccols, crows);
-  tabledims(STARTSYMBOL, scols, srows);
-  makehuffman(huffcount, NSYMBOLS, huffcode, hufflen);
+  kavelencoder& e = toolencoder;
+  e = kavelencoder{};
+  const int32_t points = codepoints(e, units);
+  const kavelcounts n{points, countstrings(e)};
+  buildcode(e);
 
   say("\rHuffman bit lengths:\n");
-  printtable(0, ccols, crows);
+  printtable(e, 0, e.dims[0], e.dims[1]);
   say("\n");
-  printtable(STARTSYMBOL, scols, srows);
-  for (int32_t s = 0; s < NSYMBOLS; s++)
-    if (hufflen[s] > MAXCODELEN) {
-      say("Huffman bit count out of range! (>25) \n");
-      endrun(EXIT_FAILED);
-    }
+  printtable(e, STARTSYMBOL, e.dims[2], e.dims[3]);
+  if (!codefits(e)) {
+    say("Huffman bit count out of range! (>25) \n");
+    endrun(EXIT_FAILED);
+  }
 
   outfile out;
   if (!outopen(out, name)) {
     say("ERROR: can't write %s\n", name);
     endrun(EXIT_FAILED);
   }
-  sinkfile = &out;
-  startbits(tooutfile);
-  putint32(units);
-  putint32(n.numpoints);
-  putbits(uint32_t(ccols), DIMBITS);
-  putbits(uint32_t(crows), DIMBITS);
-  putbits(uint32_t(scols), DIMBITS);
-  putbits(uint32_t(srows), DIMBITS);
-  puttable(0, ccols, crows);
-  puttable(STARTSYMBOL, scols, srows);
-
-  // Emission pass.
-  bitrun w = beginbitrun();
-  codepoints(units, [&w](int32_t s, int32_t dlon, int32_t dlat, int32_t clon, int32_t clat) {
-    // The code (at most 25 bits) and the longitude's field (at most 26) go
-    // in as one field, then the latitude's.
-    const int32_t len = hufflen[s];
-    putrunbits(w, uint64_t(uint32_t(huffcode[s])) | difffield(dlon, clon) << len, len + clon);
-    putrunbits(w, difffield(dlat, clat), clat);
-  });
-  endbitrun(w);
-  flushbits();
-  sinkfile = nullptr;
+  startbits(toolbits, tooutfile, &out);
+  writestream(e, toolbits, units, ll, points);
   if (!outcommit(out)) {
     say("ERROR: can't write %s\n", name);
     endrun(EXIT_FAILED);

@@ -10,7 +10,8 @@ struct kavelcounts {
 };
 
 // Quantises every point of ll with its file's scale, builds the code, prints
-// the code length tables and writes outfile. Ends the run (no file written)
+// the code length tables and writes outfile. ll is consumed: its records
+// are overwritten with the coded points (numout itself stays). Ends the run (no file written)
 // when a point is out of range, a code is longer than 25 bits, or the file
 // cannot be written.
 kavelcounts writekavel(const char* outfile, int32_t units);

@@ -2,19 +2,17 @@
 
 #include "writer/codeorder.h"
 
-int32_t huffcount[NSYMBOLS];
-int32_t hufflen[NSYMBOLS];
-int32_t huffcode[NSYMBOLS];
-
-// Nodes 0 .. 2047 are the symbols; internal nodes are numbered from 2048 in
-// the order they are made, so m used symbols need at most 2048 + m - 2.
-static int32_t nodeweight[2 * NSYMBOLS];
-static int32_t nodeparent[2 * NSYMBOLS];
-// The roots of the partial trees while merging.
-static int32_t active[NSYMBOLS];
-static int16_t order[NSYMBOLS];
-
 void makehuffman(const int32_t* count, int32_t n, int32_t* code, int32_t* len) {
+  // Nodes 0 .. n-1 are the symbols; internal nodes are numbered from n in
+  // the order they are made, so m used symbols need at most n + m - 2 < 2n.
+  // The node stores are sized for n = 2048.
+  if (n > NSYMBOLS) n = NSYMBOLS;
+  int32_t nodeweight[2 * NSYMBOLS];
+  int32_t nodeparent[2 * NSYMBOLS];
+  // The roots of the partial trees while merging.
+  int32_t active[NSYMBOLS];
+  int16_t order[NSYMBOLS];
+
   int32_t m = 0;
   for (int32_t s = 0; s < n; s++)
     if (count[s] != 0) {
@@ -74,14 +72,12 @@ void makehuffman(const int32_t* count, int32_t n, int32_t* code, int32_t* len) {
   // Canonical codes: a running sum over the code order in units of
   // 2^-maxlen, read backwards over maxlen bits so that a field written least
   // significant bit first puts the code on the stream most significant bit
-  // first.
+  // first. The sum is a multiple of 2^(maxlen - L) at a code of length L, so
+  // the reversed value has no bits above the code's L.
   uint32_t sum = 0;
   for (int32_t i = 0; i < k; i++) {
     const int32_t s = order[i];
-    uint32_t rev = 0;
-    for (int32_t b = 0; b < maxlen; b++)
-      if (sum >> b & 1) rev |= 1u << (maxlen - 1 - b);
-    code[s] = int32_t(rev);
+    code[s] = int32_t(reversebits(sum, maxlen));
     sum += 1u << (maxlen - len[s]);
   }
 }

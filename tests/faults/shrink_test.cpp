@@ -24,18 +24,7 @@ const strings lines = {pts({{3600, 3600}, {36000, 7200}, {72000, -3600}, {72010,
 
 // A KAVEL file of the strings above, from the tool's own writer.
 bytes kavelfile(const tempdir& t) {
-  {
-    storescope s;
-    numfiles = 1;
-    filenames[0] = "in";
-    filestart[0] = 0;
-    filescale[0] = 1;
-    for (const auto& line : lines) {
-      setstartbit(numout);
-      for (const pt& p : line) ll[numout++] = {p.lon, p.lat};
-    }
-    writekavel(t.file("k.dat").c_str(), 1296000);
-  }
+  writestrings(t.file("k.dat"), lines, 1296000);
   return readbytes(t.file("k.dat"));
 }
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <unistd.h>
 
@@ -22,33 +23,43 @@ struct openfile {
   ~openfile() { close(fd); }
 };
 
-TEST(BitReader, FirstFieldsComeFromTheFilePosition) {
+TEST(BitReader, FirstFieldsComeFromTheSourcePosition) {
   tempdir t;
-  writebytes(t.file("b"), {0x11, 0x22, 0xB5, 0xFF, 0x01, 0x80, 0x7F, 0x00});
+  const std::vector<uint8_t> bytes = {0x11, 0x22, 0xB5, 0xFF, 0x01, 0x80, 0x7F, 0x00};
+  writebytes(t.file("b"), bytes);
   openfile f(t.file("b"));
-  lseek(f.fd, 2, SEEK_SET); // the reader starts where the file is
-  resetbits(f.fd, 6 * 8);
-  EXPECT_EQ(getbits(5), 0xB5u & 31);
-  EXPECT_EQ(getbits(3), 0xB5u >> 5);
-  EXPECT_EQ(getbits(7), 0x7Fu);
-  // 25 bits from a position with p mod 8 = 7 span four bytes.
-  EXPECT_EQ(getbits(25), 0xFF0003u);
-  EXPECT_EQ(bitsconsumed(), 40);
+  auto fromfile = std::make_unique<bitreader>(), frommemory = std::make_unique<bitreader>();
+  bitsource(*fromfile, f.fd);
+  bitsource(*frommemory, bytes.data(), bytes.size());
+  for (bitreader* b : {fromfile.get(), frommemory.get()}) {
+    uint8_t head[2];
+    ASSERT_EQ(sourcebytes(*b, head, 2), 2u); // the stream starts where the source is
+    EXPECT_EQ(head[1], 0x22);
+    resetbits(*b, 6 * 8);
+    EXPECT_EQ(getbits(*b, 5), 0xB5u & 31);
+    EXPECT_EQ(getbits(*b, 3), 0xB5u >> 5);
+    EXPECT_EQ(getbits(*b, 7), 0x7Fu);
+    // 25 bits from a position with p mod 8 = 7 span four bytes.
+    EXPECT_EQ(getbits(*b, 25), 0xFF0003u);
+    EXPECT_EQ(bitsconsumed(*b), 40);
+  }
 }
 
 TEST(BitReader, PeekSkipAndGetAgree) {
-  tempdir t;
-  writebytes(t.file("b"), {0x9A, 0x3C, 0xE1, 0x55, 0x0F, 0xAA});
-  openfile f(t.file("b"));
-  resetbits(f.fd, 48);
-  const uint32_t a = peekbits(13);
-  EXPECT_EQ(peekbits(13), a);
-  skipbits(13);
-  const uint32_t b = peekbits(9);
-  lseek(f.fd, 0, SEEK_SET);
-  resetbits(f.fd, 48);
-  EXPECT_EQ(getbits(13), a);
-  EXPECT_EQ(getbits(9), b);
+  const std::vector<uint8_t> bytes = {0x9A, 0x3C, 0xE1, 0x55, 0x0F, 0xAA};
+  auto b = std::make_unique<bitreader>();
+  bitsource(*b, bytes.data(), bytes.size());
+  resetbits(*b, 48);
+  const uint32_t x = peekbits(*b, 13);
+  EXPECT_EQ(peekbits(*b, 13), x);
+  skipbits(*b, 13);
+  const uint32_t y = peekbits(*b, 9);
+  bitsource(*b, bytes.data(), bytes.size());
+  resetbits(*b, 48);
+  EXPECT_EQ(getbits(*b, 13), x);
+  EXPECT_EQ(getbits(*b, 9), y);
+  EXPECT_EQ(x, field(bytes, 0, 13));
+  EXPECT_EQ(y, field(bytes, 13, 9));
 }
 
 TEST(BitReader, MixedFieldsAcrossBlocksMatchTheBytes) {
@@ -58,44 +69,44 @@ TEST(BitReader, MixedFieldsAcrossBlocksMatchTheBytes) {
   for (auto& b : bytes) b = uint8_t(rng());
   writebytes(t.file("b"), bytes);
   openfile f(t.file("b"));
-  resetbits(f.fd, int64_t(bytes.size()) * 8);
-  int64_t pos = 0;
-  int crossings = 0;
-  while (pos + 25 <= int64_t(bytes.size()) * 8) {
-    const int n = 1 + int(rng() % 25);
-    const bool peek = rng() % 4 == 0;
-    const int64_t block = (pos / 8) / BITBLOCK, lastblock = ((pos + n - 1) / 8) / BITBLOCK;
-    crossings += block != lastblock;
-    if (peek) {
-      ASSERT_EQ(peekbits(n), field(bytes, pos, n)) << pos;
-      skipbits(n);
-    } else {
-      ASSERT_EQ(getbits(n), field(bytes, pos, n)) << pos;
+  for (bool file : {true, false}) {
+    auto b = std::make_unique<bitreader>();
+    if (file) bitsource(*b, f.fd);
+    else bitsource(*b, bytes.data(), bytes.size());
+    resetbits(*b, int64_t(bytes.size()) * 8);
+    int64_t pos = 0;
+    int crossings = 0;
+    while (pos + 25 <= int64_t(bytes.size()) * 8) {
+      const int n = 1 + int(rng() % 25);
+      const int64_t block = (pos / 8) / BITBLOCK, lastblock = ((pos + n - 1) / 8) / BITBLOCK;
+      crossings += block != lastblock;
+      if (rng() % 4 == 0) {
+        ASSERT_EQ(peekbits(*b, n), field(bytes, pos, n)) << pos;
+        skipbits(*b, n);
+      } else {
+        ASSERT_EQ(getbits(*b, n), field(bytes, pos, n)) << pos;
+      }
+      pos += n;
+      ASSERT_EQ(bitsconsumed(*b), pos);
     }
-    pos += n;
-    ASSERT_EQ(bitsconsumed(), pos);
+    EXPECT_GE(crossings, 2);
+    EXPECT_EQ(b->limit, int64_t(bytes.size()) * 8);
   }
-  EXPECT_GE(crossings, 2);
-  EXPECT_EQ(bitlimit, int64_t(bytes.size()) * 8);
 }
 
 TEST(BitReader, BytesPastTheEndReadAsZeroAndLowerTheLimit) {
-  tempdir t;
-  std::vector<uint8_t> big(BITBLOCK + 100, 0xFF);
-  writebytes(t.file("big"), big);
-  writebytes(t.file("small"), {0x0F});
-  {
-    openfile f(t.file("big"));
-    resetbits(f.fd, int64_t(big.size()) * 8);
-    for (int i = 0; i < (BITBLOCK + 100) * 8 / 20; i++) getbits(20);
-  }
-  // A file that claims more bits than it has: what no read filled is zero,
-  // whatever the window held before.
-  openfile f(t.file("small"));
-  resetbits(f.fd, 1000);
-  EXPECT_EQ(getbits(8), 0x0Fu);
-  EXPECT_EQ(getbits(25), 0u);
-  EXPECT_EQ(bitlimit, 8);
+  // A source that claims more bits than it has: what no read filled is
+  // zero, whatever the window held before.
+  const std::vector<uint8_t> big(BITBLOCK + 100, 0xFF), small = {0x0F};
+  auto b = std::make_unique<bitreader>();
+  bitsource(*b, big.data(), big.size());
+  resetbits(*b, int64_t(big.size()) * 8);
+  for (int i = 0; i < (BITBLOCK + 100) * 8 / 20; i++) getbits(*b, 20);
+  bitsource(*b, small.data(), small.size());
+  resetbits(*b, 1000);
+  EXPECT_EQ(getbits(*b, 8), 0x0Fu);
+  EXPECT_EQ(getbits(*b, 25), 0u);
+  EXPECT_EQ(b->limit, 8);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <cstdlib>
 #include <unistd.h>
@@ -10,22 +11,13 @@
 #include "readers/bitreader.h"
 #include "readers/decoder.h"
 #include "readers/kavelreader.h"
+#include "readers/kavelstream.h"
 #include "shaping/emitstring.h"
 #include "support/harness.h"
 #include "support/runner.h"
-#include "writer/bitwriter.h"
 #include "writer/encoder.h"
 
 namespace {
-
-using bytes = std::vector<uint8_t>;
-
-bytes example() {
-  bytes b = {0x00, 0x40, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x23, 0xA0, 0x03, 0x40};
-  b.resize(46, 0);
-  b.insert(b.end(), {0x40, 0x48, 0x92, 0x04});
-  return b;
-}
 
 // Reads a file with the reader as a run would and reports what it said.
 std::string readsaid(const std::string& path, bool* ok) {
@@ -36,7 +28,7 @@ std::string readsaid(const std::string& path, bool* ok) {
 
 TEST(KavelReader, TheTwoPointExample) {
   tempdir t;
-  writebytes(t.file("x.dat"), example());
+  writebytes(t.file("x.dat"), twopointfile());
   bool ok;
   EXPECT_EQ(readsaid(t.file("x.dat"), &ok), "Loading KAVEL file: " + t.file("x.dat") + "\nFile has lonunits:16384.000000\n");
   EXPECT_TRUE(ok);
@@ -54,38 +46,15 @@ TEST(KavelReader, LongitudesComeBackWithinHalfATurn) {
   EXPECT_EQ(r[2].dlon, 2); // 179 to -179 is two units east
 }
 
-// Random strings with differences of every size class, longitudes kept
-// within half a turn and no point equal to the one before.
-strings everyclass(uint32_t seed, int32_t units, int nstrings = 30) {
-  std::mt19937 rng(seed);
-  const int32_t half = units / 2;
-  strings ss;
-  pt at{1, 1};
-  for (int s = 0; s < nstrings; s++) {
-    std::vector<pt> line;
-    const int n = 1 + int(rng() % 50);
-    for (int i = 0; i < n; i++) {
-      const int clon = int(rng() % 26), clat = int(rng() % 27);
-      auto step = [&](int c) -> int32_t {
-        if (c == 0) return 0;
-        const int32_t m = int32_t((1u << (c - 1)) + (rng() & ((1u << (c - 1)) - 1)));
-        return rng() % 2 ? -m : m;
-      };
-      int32_t dlon = step(clon), dlat = step(clat);
-      if (dlon == 0 && dlat == 0) dlat = 1;
-      int64_t lon = int64_t(at.lon) + dlon;
-      lon = ((lon + half) % units + units) % units - half;
-      // Keep latitudes bounded by stepping back towards the equator.
-      if (std::abs(int64_t(at.lat) + dlat) > (1 << 25)) dlat = -dlat;
-      const int64_t lat = int64_t(at.lat) + dlat;
-      pt p{int32_t(lon), int32_t(lat)};
-      if (p == at) p.lat++;
-      line.push_back(p);
-      at = p;
-    }
-    ss.push_back(line);
-  }
-  return ss;
+// The longest code of a file's code, from its tables.
+int32_t longestcode(const std::string& path) {
+  const bytes file = readbytes(path);
+  auto b = std::make_unique<bitreader>();
+  auto t = std::make_unique<decodetables>();
+  bitsource(*b, file.data(), file.size());
+  kavelheader h;
+  EXPECT_EQ(kavelstart(*b, *t, int64_t(file.size()), h), STARTED);
+  return t->maxlen;
 }
 
 TEST(KavelReader, WrittenFilesReadBackPointForPointAndRewriteIdentically) {
@@ -98,9 +67,10 @@ TEST(KavelReader, WrittenFilesReadBackPointForPointAndRewriteIdentically) {
     EXPECT_EQ(got, units);
     // The file ends with exactly one byte after the bits the reader used.
     bool ok;
-    const auto records = kavelrecords(t.file("a.dat"), &ok);
+    int64_t bits = 0;
+    kavelrecords(t.file("a.dat"), &ok, &bits);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(int64_t(std::filesystem::file_size(t.file("a.dat"))), 8 + bitsconsumed() / 8 + 1);
+    EXPECT_EQ(int64_t(std::filesystem::file_size(t.file("a.dat"))), 8 + bits / 8 + 1);
     const runresult r = runquarlen({t.file("a.dat"), t.file("b.dat"), "0", "0", std::to_string(units)});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(readbytes(t.file("b.dat")), readbytes(t.file("a.dat"))) << units;
@@ -118,13 +88,14 @@ TEST(KavelReader, FilesOfManyBlocksReadBackPointForPoint) {
     ASSERT_GT(std::filesystem::file_size(t.file("a.dat")), 8u * 16384u);
     EXPECT_EQ(kavelstrings(t.file("a.dat")), ss) << units;
     bool ok;
-    const auto records = kavelrecords(t.file("a.dat"), &ok);
+    int64_t bits = 0;
+    const auto records = kavelrecords(t.file("a.dat"), &ok, &bits);
     ASSERT_TRUE(ok);
-    EXPECT_GT(huffmaxlen, LOOKUPBITS + 4) << "no codes beyond the lookup table";
+    EXPECT_GT(longestcode(t.file("a.dat")), LOOKUPBITS + 4) << "no codes beyond the lookup table";
     size_t points = 0;
     for (const auto& line : ss) points += line.size();
     EXPECT_EQ(records.size(), points);
-    EXPECT_EQ(int64_t(std::filesystem::file_size(t.file("a.dat"))), 8 + bitsconsumed() / 8 + 1);
+    EXPECT_EQ(int64_t(std::filesystem::file_size(t.file("a.dat"))), 8 + bits / 8 + 1);
   }
 }
 
@@ -146,23 +117,6 @@ TEST(KavelReader, StringsLongerThanThePolylineComeBackWhole) {
   const runresult r = runquarlen({t.file("a.dat"), t.file("b.dat"), "0", "0", "1296000"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(readbytes(t.file("b.dat")), readbytes(t.file("a.dat")));
-}
-
-std::vector<uint8_t> sunk;
-void tovector(const uint8_t* b, int32_t n) { sunk.insert(sunk.end(), b, b + n); }
-
-// A KAVEL file put together field by field: header, dimensions, the two
-// tables' code lengths, then record bits given as text, first bit first.
-bytes kavel(int32_t units, int32_t count, std::vector<int> dims, std::vector<int> lengths, const std::string& records) {
-  sunk.clear();
-  startbits(tovector);
-  for (int i = 0; i < 4; i++) putbyte(uint8_t(uint32_t(units) >> (8 * i)));
-  for (int i = 0; i < 4; i++) putbyte(uint8_t(uint32_t(count) >> (8 * i)));
-  for (int d : dims) putbits(uint32_t(d) & 31, 5);
-  for (int l : lengths) putbits(uint32_t(l) & 31, 5);
-  for (char c : records) putbits(c == '1', 1);
-  flushbits();
-  return sunk;
 }
 
 bytes cut(bytes b, size_t n) {
@@ -235,7 +189,7 @@ TEST(KavelReader, EveryWayOfStoringGivesTheSameRecords) {
 }
 
 TEST(KavelReader, HandBuiltFilesAreReadOrRejected) {
-  const bytes good = example();
+  const bytes good = twopointfile();
   auto with = [&](size_t off, std::initializer_list<uint8_t> b) {
     bytes f = good;
     std::copy(b.begin(), b.end(), f.begin() + long(off));
@@ -250,9 +204,9 @@ TEST(KavelReader, HandBuiltFilesAreReadOrRejected) {
     bool lonline; // the lonunits line comes before the verdict
   } cases[] = {
       {"the example", good, true, true},
-      {"hand-built", kavel(360, 3, {3, 1, 0, 0}, twocodes, "01" "110" "01"), true, true},
-      {"single code of one bit", kavel(360, 2, {2, 1, 0, 0}, {0, 1}, "00" "01"), true, true},
-      {"no points at all", kavel(360, 0, {0, 0, 0, 0}, {}, ""), true, true},
+      {"hand-built", kavelfile(360, 3, {3, 1, 0, 0}, twocodes, "01" "110" "01"), true, true},
+      {"single code of one bit", kavelfile(360, 2, {2, 1, 0, 0}, {0, 1}, "00" "01"), true, true},
+      {"no points at all", kavelfile(360, 0, {0, 0, 0, 0}, {}, ""), true, true},
       {"empty", {}, false, false},
       {"shorter than the header", {0x00, 0x40, 0x00, 0x00, 0x02, 0x00, 0x00}, false, false},
       {"no angle units", with(0, {0, 0, 0, 0}), false, false},
@@ -260,15 +214,15 @@ TEST(KavelReader, HandBuiltFilesAreReadOrRejected) {
       {"angle units of 2^25", with(0, {0, 0, 0, 2}), false, false},
       {"negative point count", with(4, {0xFF, 0xFF, 0xFF, 0xFF}), false, true},
       {"more points than bits", with(4, {0x51, 0x01, 0, 0}), false, true},
-      {"records past the end", kavel(360, 10, {3, 1, 0, 0}, twocodes, "01" "110" "01"), false, true},
-      {"table dimension of 28", kavel(360, 1, {28, 1, 0, 0}, std::vector<int>(28, 0), "0"), false, true},
-      {"code length of 26", kavel(360, 1, {3, 1, 0, 0}, {0, 1, 26}, "0"), false, true},
-      {"incomplete code", kavel(360, 1, {3, 1, 0, 0}, {0, 1, 2}, "00"), false, true},
-      {"over-full code", kavel(360, 1, {3, 1, 0, 0}, {1, 1, 1}, "0"), false, true},
-      {"single code of two bits", kavel(360, 1, {2, 1, 0, 0}, {0, 2}, "000"), false, true},
-      {"bits that match no code", kavel(360, 2, {2, 1, 0, 0}, {0, 1}, "00" "10"), false, true},
-      {"points but no code", kavel(360, 1, {0, 0, 0, 0}, {}, "0"), false, true},
-      {"tables cut short", cut(kavel(360, 0, {27, 27, 0, 0}, std::vector<int>(729, 0), ""), 100), false, true},
+      {"records past the end", kavelfile(360, 10, {3, 1, 0, 0}, twocodes, "01" "110" "01"), false, true},
+      {"table dimension of 28", kavelfile(360, 1, {28, 1, 0, 0}, std::vector<int>(28, 0), "0"), false, true},
+      {"code length of 26", kavelfile(360, 1, {3, 1, 0, 0}, {0, 1, 26}, "0"), false, true},
+      {"incomplete code", kavelfile(360, 1, {3, 1, 0, 0}, {0, 1, 2}, "00"), false, true},
+      {"over-full code", kavelfile(360, 1, {3, 1, 0, 0}, {1, 1, 1}, "0"), false, true},
+      {"single code of two bits", kavelfile(360, 1, {2, 1, 0, 0}, {0, 2}, "000"), false, true},
+      {"bits that match no code", kavelfile(360, 2, {2, 1, 0, 0}, {0, 1}, "00" "10"), false, true},
+      {"points but no code", kavelfile(360, 1, {0, 0, 0, 0}, {}, "0"), false, true},
+      {"tables cut short", cut(kavelfile(360, 0, {27, 27, 0, 0}, std::vector<int>(729, 0), ""), 100), false, true},
   };
   for (const auto& c : cases) {
     tempdir t;
@@ -280,7 +234,7 @@ TEST(KavelReader, HandBuiltFilesAreReadOrRejected) {
     EXPECT_EQ(said.find("File has lonunits") != std::string::npos, c.lonline) << c.what;
   }
   tempdir t;
-  writebytes(t.file("h.dat"), kavel(360, 3, {3, 1, 0, 0}, twocodes, "01" "110" "01"));
+  writebytes(t.file("h.dat"), kavelfile(360, 3, {3, 1, 0, 0}, twocodes, "01" "110" "01"));
   EXPECT_EQ(kavelstrings(t.file("h.dat")), strings{pts({{-1, 0}, {2, 0}, {1, 0}})});
 }
 
@@ -288,8 +242,8 @@ TEST(KavelReader, TruncatedFilesAreRejectedExactlyWhenBitsAreMissing) {
   tempdir t;
   writestrings(t.file("a.dat"), everyclass(4, 65536), 65536);
   const bytes full = readbytes(t.file("a.dat"));
-  kavelrecords(t.file("a.dat"));
-  const int64_t used = bitsconsumed();
+  int64_t used = 0;
+  kavelrecords(t.file("a.dat"), nullptr, &used);
   storescope s;
   for (size_t n = 0; n < full.size(); n++) {
     writebytes(t.file("cut.dat"), bytes(full.begin(), full.begin() + long(n)));

@@ -1,6 +1,7 @@
 #include "support/harness.h"
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include "common/messages.h"
 #include "common/stores.h"
 #include "readers/kavelreader.h"
+#include "readers/kavelstream.h"
+#include "readers/records.h"
 #include "shaping/unitvectors.h"
 #include "writer/encoder.h"
 
@@ -74,39 +77,42 @@ strings kavelstrings(const std::string& path, int32_t* units) {
   return out;
 }
 
-std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok) {
+std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok, int64_t* bits) {
   std::vector<kavelrecord> out;
   if (ok) *ok = false;
-  const int fd = open(path.c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0) << path;
-  struct stat st;
-  fstat(fd, &st);
+  const bytes file = readbytes(path);
+  auto b = std::make_unique<bitreader>();
+  auto t = std::make_unique<decodetables>();
+  bitsource(*b, file.data(), file.size());
   kavelheader h;
-  int stage;
-  if (kavelstart(fd, st.st_size, h, &stage)) {
+  if (kavelstart(*b, *t, int64_t(file.size()), h) == STARTED) {
     bool good = true;
+    int32_t pos = b->pos;
     for (int32_t i = 0; i < h.count && good; i++) {
-      kavelrecord r{};
-      r.symbol = getrecord(r.dlon, r.dlat);
-      good = r.symbol >= 0;
-      if (good) out.push_back(r);
+      const pointrecord r = recordat(*b, *t, pos);
+      good = r.symbol >= 0 && bitsconsumed(*b, pos) <= b->limit;
+      if (good) out.push_back({r.symbol, r.dlon, r.dlat});
     }
     if (ok) *ok = good;
+    if (bits) *bits = bitsconsumed(*b, pos);
   }
-  close(fd);
   return out;
 }
 
-void writestrings(const std::string& path, const strings& ss, int32_t units) {
-  storescope s;
-  numfiles = 1;
-  filenames[0] = "in";
-  filestart[0] = 0;
-  filescale[0] = 1;
+void putstrings(const strings& ss, double scale) {
+  filenames[numfiles] = "in.cbd";
+  filestart[numfiles] = numout;
+  filescale[numfiles] = scale;
+  numfiles++;
   for (const auto& line : ss) {
     setstartbit(numout);
     for (const pt& p : line) ll[numout++] = {p.lon, p.lat};
   }
+}
+
+void writestrings(const std::string& path, const strings& ss, int32_t units) {
+  storescope s;
+  putstrings(ss);
   writekavel(path.c_str(), units);
 }
 

@@ -7,8 +7,7 @@
 
 #include "common/messages.h"
 #include "support/cbdwriter.h"
-
-using strings = std::vector<std::vector<pt>>;
+#include "support/kavelfixtures.h"
 
 // Allocated stores, an empty run (tolerance 0, maxdist 0, no files) and the
 // messages captured, for the life of the object.
@@ -32,12 +31,17 @@ strings storedstrings(int32_t from = 0);
 strings kavelstrings(const std::string& path, int32_t* units = nullptr);
 
 // The raw point records of a KAVEL file: symbol and differences, as the
-// tool's decoder reads them. Empty with ok false when the file is rejected.
+// format's decoder reads them. Empty with ok false when the file is
+// rejected; *bits, when given, gets the stream bits the records took.
 struct kavelrecord {
   int32_t symbol, dlon, dlat;
   bool operator==(const kavelrecord&) const = default;
 };
-std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok = nullptr);
+std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok = nullptr, int64_t* bits = nullptr);
+
+// Stores strings in ll as one input file with the given scale, each string
+// with its start bit, after whatever ll holds. Inside a storescope.
+void putstrings(const strings& ss, double scale = 1);
 
 // Writes strings (in the output's own units, one input file at scale 1)
 // as a KAVEL file with the tool's encoder. Not inside a storescope.

@@ -1,5 +1,5 @@
-// The bit writer: fields least significant bit first, and the emission
-// pass's run of fields in locals giving the very bytes putbits gives.
+// The bit writer: fields least significant bit first, whole bytes handed on
+// as they complete, and the final byte always written.
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -9,7 +9,8 @@
 namespace {
 
 std::vector<uint8_t> sunk;
-void tovector(const uint8_t* b, int32_t n) { sunk.insert(sunk.end(), b, b + n); }
+void tovector(void*, const uint8_t* b, int32_t n) { sunk.insert(sunk.end(), b, b + n); }
+bitwriter writer;
 
 // The stream as text, first bit first, from the bytes.
 std::string bitsof(const std::vector<uint8_t>& bytes, size_t nbits) {
@@ -32,17 +33,17 @@ TEST(BitWriter, FieldsGoLeastSignificantBitFirstAndTheLastByteIsAlwaysWritten) {
   };
   for (const cas& c : cases) {
     sunk.clear();
-    startbits(tovector);
-    for (auto [v, n] : c.fields) putbits(v, n);
-    flushbits();
+    startbits(writer, tovector, nullptr);
+    for (auto [v, n] : c.fields) putbits(writer, v, n);
+    flushbits(writer);
     EXPECT_EQ(sunk, c.bytes);
   }
 }
 
-TEST(BitWriter, RunOfFieldsWritesWhatPutbitsWrites) {
+TEST(BitWriter, RunOfFieldsWritesEveryBitInOrder) {
   // Random fields of 0 to 56 bits through a run, with putbits before and
-  // after it, against the same bits put one at a time. Over 200000 bytes, so
-  // the buffer is handed on several times inside the run.
+  // after it, against the same bits laid down one at a time. Over 200000
+  // bytes, so the buffer is handed on several times inside the run.
   std::mt19937 rng(11);
   std::vector<std::pair<uint64_t, int32_t>> fields;
   size_t total = 0;
@@ -55,22 +56,28 @@ TEST(BitWriter, RunOfFieldsWritesWhatPutbitsWrites) {
   for (int32_t before : {0, 3, 7, 13}) {
     const uint32_t lead = 0x1555u & ((1u << before) - 1);
     sunk.clear();
-    startbits(tovector);
-    if (before > 0) putbits(lead, before);
-    bitrun r = beginbitrun();
-    for (auto [v, n] : fields) putrunbits(r, v, n);
-    endbitrun(r);
-    putbits(0x5, 3);
-    flushbits();
+    startbits(writer, tovector, nullptr);
+    if (before > 0) putbits(writer, lead, before);
+    bitrun r = beginbitrun(writer);
+    for (auto [v, n] : fields) putrunbits(writer, r, v, n);
+    endbitrun(writer, r);
+    putbits(writer, 0x5, 3);
+    flushbits(writer);
     const std::vector<uint8_t> run = sunk;
 
+    // The same bits laid down one by one, by hand.
     sunk.clear();
-    startbits(tovector);
-    for (int32_t b = 0; b < before; b++) putbits((lead >> b) & 1, 1);
+    size_t nbits = 0;
+    auto bit = [&](uint64_t v) {
+      if (nbits % 8 == 0) sunk.push_back(0);
+      sunk.back() |= uint8_t((v & 1) << (nbits % 8));
+      nbits++;
+    };
+    for (int32_t b = 0; b < before; b++) bit(lead >> b);
     for (auto [v, n] : fields)
-      for (int32_t b = 0; b < n; b++) putbits(uint32_t(v >> b) & 1, 1);
-    putbits(0x5, 3);
-    flushbits();
+      for (int32_t b = 0; b < n; b++) bit(v >> b);
+    for (int32_t b = 0; b < 3; b++) bit(0x5 >> b);
+    if (nbits % 8 == 0) sunk.push_back(0); // the final byte, whole when nothing is pending
     ASSERT_EQ(run.size(), sunk.size()) << before;
     EXPECT_TRUE(run == sunk) << "first difference at byte "
                              << std::mismatch(run.begin(), run.end(), sunk.begin()).first - run.begin();
@@ -78,15 +85,16 @@ TEST(BitWriter, RunOfFieldsWritesWhatPutbitsWrites) {
 }
 
 TEST(BitWriter, RunStartsRightWhenTheBufferIsAlmostFull) {
-  // 65535 bytes through putbyte leave no room for the run's 8-byte stores.
+  // 65535 bytes leave the buffer with less room than the 8-byte stores
+  // need: it is handed on before the next field.
   sunk.clear();
-  startbits(tovector);
-  for (int32_t i = 0; i < 65535; i++) putbyte(uint8_t(i));
-  putbits(1, 1);
-  bitrun r = beginbitrun();
-  putrunbits(r, 0x3FFFFFFFFFFFFF, 54);
-  endbitrun(r);
-  flushbits();
+  startbits(writer, tovector, nullptr);
+  for (int32_t i = 0; i < 65535; i++) putbits(writer, uint8_t(i), 8);
+  putbits(writer, 1, 1);
+  bitrun r = beginbitrun(writer);
+  putrunbits(writer, r, 0x3FFFFFFFFFFFFF, 54);
+  endbitrun(writer, r);
+  flushbits(writer);
   // 55 bits: six whole bytes and the final one.
   ASSERT_EQ(sunk.size(), 65535u + 7u);
   for (int32_t i = 0; i < 65535; i++) ASSERT_EQ(sunk[size_t(i)], uint8_t(i)) << i;

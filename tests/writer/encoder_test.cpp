@@ -9,18 +9,6 @@
 
 namespace {
 
-// Stores strings in ll as one input file with the given scale.
-void put(const strings& ss, double scale = 1) {
-  numfiles = 1;
-  filenames[0] = "in.cbd";
-  filestart[0] = 0;
-  filescale[0] = scale;
-  for (const auto& s : ss) {
-    setstartbit(numout);
-    for (const pt& p : s) ll[numout++] = {p.lon, p.lat};
-  }
-}
-
 kavelcounts write(const std::string& path, int32_t units, int* status = nullptr) {
   try {
     const kavelcounts n = writekavel(path.c_str(), units);
@@ -33,13 +21,11 @@ kavelcounts write(const std::string& path, int32_t units, int* status = nullptr)
   }
 }
 
-using bytes = std::vector<uint8_t>;
-
 // One string whose symbols have Fibonacci frequencies (1, 1, 2, 3, 5, ...),
 // which makes a code as long as there are symbols less one. Every point's
 // differences have exactly the classes of its symbol.
 void fibonaccistring(int symbols) {
-  put({});
+  putstrings({});
   int32_t a = 1, b = 1, lon = 0, lat = 0;
   setstartbit(0);
   for (int sym = 0; sym < symbols; sym++) {
@@ -59,14 +45,11 @@ void fibonaccistring(int symbols) {
 TEST(WriteKavel, TwoPointExampleByteForByte) {
   tempdir t;
   storescope s;
-  put({pts({{100, 50}, {103, 50}})});
+  putstrings({pts({{100, 50}, {103, 50}})});
   const kavelcounts n = write(t.file("x.dat"), 16384);
   EXPECT_EQ(n.numpoints, 2);
   EXPECT_EQ(n.numstrings, 1);
-  bytes want = {0x00, 0x40, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x23, 0xA0, 0x03, 0x40};
-  want.resize(46, 0);
-  want.insert(want.end(), {0x40, 0x48, 0x92, 0x04});
-  EXPECT_EQ(readbytes(t.file("x.dat")), want);
+  EXPECT_EQ(readbytes(t.file("x.dat")), twopointfile());
   std::string table = "\rHuffman bit lengths:\n 0  0  1 \n\n";
   for (int r = 0; r < 6; r++) table += " 0  0  0  0  0  0  0  0 \n";
   table += " 0  0  0  0  0  0  0  1 \n";
@@ -88,7 +71,7 @@ TEST(WriteKavel, NegativeDifferenceBitsAndOneSymbolCode) {
   // bit; then the extra bits 1 (in two bits) and the sign bit 1.
   tempdir t;
   storescope s;
-  put({pts({{-5, 0}})});
+  putstrings({pts({{-5, 0}})});
   write(t.file("x.dat"), 16384);
   EXPECT_EQ(readbytes(t.file("x.dat")), (bytes{0x00, 0x40, 0, 0, 0x01, 0, 0, 0, 0x00, 0x90, 0x00, 0x00, 0x08, 0x0A}));
   EXPECT_EQ(s.said(), "\rHuffman bit lengths:\n\n 0  0  0  1 \n");
@@ -105,7 +88,7 @@ TEST(WriteKavel, LongitudeDifferencesWrapOnceEachWay) {
   for (const auto& c : cases) {
     tempdir t;
     storescope s;
-    put({pts({{c.from, 1}, {c.to, 2}})});
+    putstrings({pts({{c.from, 1}, {c.to, 2}})});
     write(t.file("x.dat"), c.units);
     const auto r = kavelrecords(t.file("x.dat"));
     ASSERT_EQ(r.size(), 2u);
@@ -115,7 +98,7 @@ TEST(WriteKavel, LongitudeDifferencesWrapOnceEachWay) {
   // Latitude is never wrapped.
   tempdir t;
   storescope s;
-  put({pts({{0, -90}, {0, 90}})});
+  putstrings({pts({{0, -90}, {0, 90}})});
   write(t.file("x.dat"), 360);
   EXPECT_EQ(kavelrecords(t.file("x.dat"))[1].dlat, 180);
 }
@@ -125,7 +108,7 @@ TEST(WriteKavel, RepeatedPointsAreDroppedStartBitAndAll) {
   storescope s;
   // The second string's first point equals the last point before it: it is
   // dropped, and its string continues the first one.
-  put({pts({{0, 0}, {10, 10}, {20, 20}}), pts({{20, 20}, {30, 30}}), pts({{40, 40}})});
+  putstrings({pts({{0, 0}, {10, 10}, {20, 20}}), pts({{20, 20}, {30, 30}}), pts({{40, 40}})});
   const kavelcounts n = write(t.file("x.dat"), 1296000);
   // The first point quantises to (0, 0), the previous position: dropped too.
   EXPECT_EQ(n.numpoints, 4);
@@ -142,7 +125,7 @@ TEST(WriteKavel, RepeatedPointsAreDroppedStartBitAndAll) {
 TEST(WriteKavel, EachPointTakesTheScaleOfItsOwnFile) {
   tempdir t;
   storescope s;
-  put({pts({{1, 1}, {2, 2}})});
+  putstrings({pts({{1, 1}, {2, 2}})});
   numfiles = 3;
   filenames[1] = "empty.cbd";
   filenames[2] = "third.cbd";
@@ -160,7 +143,7 @@ TEST(WriteKavel, EachPointTakesTheScaleOfItsOwnFile) {
 TEST(WriteKavel, CoordinatesRoundToNearestEven) {
   tempdir t;
   storescope s;
-  put({pts({{1, 3}, {5, 7}, {-1, -3}, {-5, -7}})}, 0.5);
+  putstrings({pts({{1, 3}, {5, 7}, {-1, -3}, {-5, -7}})}, 0.5);
   write(t.file("x.dat"), 1000);
   EXPECT_EQ(kavelstrings(t.file("x.dat")), (strings{pts({{0, 2}, {2, 4}, {0, -2}, {-2, -4}})}));
 }
@@ -171,6 +154,7 @@ TEST(WriteKavel, CodeLengthsUpTo25AreWrittenAndReadBack) {
   tempdir t;
   storescope s;
   fibonaccistring(26);
+  const pt last{ll[numout - 1].lon, ll[numout - 1].lat}; // the writer consumes ll
   int status = -1;
   const kavelcounts n = write(t.file("x.dat"), 1296000, &status);
   ASSERT_EQ(status, 0) << s.said();
@@ -181,7 +165,7 @@ TEST(WriteKavel, CodeLengthsUpTo25AreWrittenAndReadBack) {
   size_t points = 1;
   for (const auto& piece : back) points += piece.size() - 1;
   EXPECT_EQ(points, size_t(n.numpoints));
-  EXPECT_EQ(back.back().back(), (pt{ll[numout - 1].lon, ll[numout - 1].lat}));
+  EXPECT_EQ(back.back().back(), last);
 }
 
 TEST(WriteKavel, CodeLongerThan25BitsEndsTheRunWithoutAFile) {
@@ -211,7 +195,7 @@ TEST(WriteKavel, PointsTheFormatCannotHoldEndTheRun) {
   for (const auto& c : cases) {
     tempdir t;
     storescope s;
-    put(c.points, c.scale);
+    putstrings(c.points, c.scale);
     int status = -1;
     write(t.file("x.dat"), 33554431, &status);
     EXPECT_EQ(status, EXIT_FAILED) << c.what;
@@ -221,7 +205,7 @@ TEST(WriteKavel, PointsTheFormatCannotHoldEndTheRun) {
   // The widest class that fits, 26, is written and read back.
   tempdir t;
   storescope s;
-  put({pts({{0, 0}, {0, (1 << 26) - 1}, {5, 0}})});
+  putstrings({pts({{0, 0}, {0, (1 << 26) - 1}, {5, 0}})});
   int status = -1;
   write(t.file("x.dat"), 1000, &status);
   EXPECT_EQ(status, 0);
@@ -231,7 +215,7 @@ TEST(WriteKavel, PointsTheFormatCannotHoldEndTheRun) {
 TEST(WriteKavel, UnwritableOutputLeavesNothing) {
   tempdir t;
   storescope s;
-  put({pts({{1, 1}})});
+  putstrings({pts({{1, 1}})});
   int status = -1;
   write(t.file("missing/x.dat"), 1000, &status);
   EXPECT_EQ(status, EXIT_FAILED);

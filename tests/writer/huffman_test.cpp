@@ -6,6 +6,7 @@
 
 #include "writer/codeorder.h"
 #include "writer/huffman.h"
+#include "support/kavelfixtures.h"
 
 namespace {
 
@@ -50,17 +51,7 @@ TEST(MakeHuffman, LengthsAndCodesOfKnownCases) {
 }
 
 TEST(CodeOrder, EqualLengthsKeepTheExchangeOrder) {
-  const struct {
-    std::vector<int32_t> lengths;
-    std::vector<int16_t> order;
-  } cases[] = {
-      {{2, 2, 1}, {2, 1, 0}},
-      {{3, 1, 3, 2}, {1, 3, 2, 0}},
-      {{2, 2, 3, 3, 2}, {0, 1, 4, 3, 2}},
-      {{2, 2, 2, 1}, {3, 1, 2, 0}},
-      {{0, 4, 0, 4, 1, 0, 4, 2, 3}, {4, 7, 8, 6, 3, 1}},
-  };
-  for (const auto& c : cases) {
+  for (const codeordercase& c : codeordercases) {
     int16_t order[NSYMBOLS];
     const int32_t n = codeorder(c.lengths, order);
     EXPECT_EQ(std::vector<int16_t>(order, order + n), c.order);
@@ -97,16 +88,22 @@ TEST(MakeHuffman, RandomCountsGiveCompletePrefixFreeCodes) {
   }
 }
 
+TEST(MakeHuffman, CountsPastTheTablesAreNotLookedAt) {
+  // The node stores hold the tree of 2048 symbols; a longer count array
+  // is read no further.
+  std::vector<int32_t> count(3 * NSYMBOLS, 1);
+  count[0] = 5;
+  std::vector<int32_t> len(3 * NSYMBOLS, -1), code(3 * NSYMBOLS, -1);
+  makehuffman(count.data(), int32_t(count.size()), code.data(), len.data());
+  for (size_t s = 0; s < count.size(); s++) ASSERT_EQ(len[s] > 0, s < size_t(NSYMBOLS)) << s;
+  ASSERT_EQ(len[NSYMBOLS], -1);
+}
+
 TEST(MakeHuffman, LengthsBeyondTheLimitLeaveCodesUntouched) {
   // Fibonacci counts make a tree as deep as there are symbols.
   int32_t count[NSYMBOLS] = {};
-  int32_t a = 1, b = 1;
-  for (int s = 0; s < 30; s++) {
-    count[s] = a;
-    const int32_t t = a + b;
-    a = b;
-    b = t;
-  }
+  const std::vector<int32_t> f = fibonacci(30);
+  std::copy(f.begin(), f.end(), count);
   int32_t len[NSYMBOLS], code[NSYMBOLS];
   std::fill(std::begin(code), std::end(code), -7);
   makehuffman(count, NSYMBOLS, code, len);

@@ -1,0 +1,143 @@
+// The library's writer: strings in, a KAVEL file out, with the format's one
+// encoder (kavelencoder.h), the very one the tool writes with.
+//
+// Each point is coded as it is added, in the form the emission takes it (a
+// packed point of 8 bytes), and its symbol counted; saving builds the code
+// from the counts and writes the packed points. The tool quantises its
+// stored points and codes them the same way at a scale of 1, so for the same
+// points the bytes are the tool's.
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/outfile.h"
+#include "lib/status.h"
+#include "writer/kavelencoder.h"
+
+struct quarlen_writer {
+  pointcoder coder;
+  kavelencoder encoder;
+  std::vector<packedpoint> points;
+};
+
+int quarlen_writer_new(int32_t units, quarlen_writer** out, quarlen_error* err) {
+  if (out) *out = nullptr;
+  if (!out) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_new: a NULL argument");
+  if (units < 1 || units >= (1 << 25))
+    return failwith(err, QUARLEN_ERR_ARGUMENT, "units per turn of %ld: they must be 1 to 33554431", long(units));
+  quarlen_writer* w = new (std::nothrow) quarlen_writer;
+  if (!w) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for a writer");
+  w->coder.units = units;
+  *out = w;
+  return succeed(err);
+}
+
+void quarlen_writer_free(quarlen_writer* w) { delete w; }
+
+int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
+  if (!w || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a NULL argument");
+  if (n == 0) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a string of no points");
+  const size_t before = w->points.size();
+  if (n > size_t(INT32_MAX) - before)
+    return failwith(err, QUARLEN_ERR_RANGE, "more than 2147483647 points for one file");
+  const pointcoder saved = w->coder;
+  try {
+    if (w->points.capacity() < before + n) w->points.reserve(std::max(before + n, 2 * w->points.capacity()));
+  } catch (const std::bad_alloc&) {
+    return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for %zu more points", n);
+  } catch (const std::length_error&) {
+    return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for %zu more points", n);
+  }
+  for (size_t i = 0; i < n; i++) {
+    packedpoint p;
+    const pointcoding c = codepoint(w->coder, lon[i], lat[i], i == 0, p);
+    if (c == CODED) {
+      w->points.push_back(p);
+    } else if (c == TOOWIDE) {
+      w->points.resize(before);
+      w->coder = saved;
+      return failwith(err, QUARLEN_ERR_RANGE, "point %zu (%ld, %ld) is too far from the point before it for the format",
+                      i, long(lon[i]), long(lat[i]));
+    }
+  }
+  for (size_t k = before; k < w->points.size(); k++) w->encoder.count[packedsymbol(w->points[k])]++;
+  return succeed(err);
+}
+
+// Builds the code and writes the whole file to the sink.
+static int writeto(quarlen_writer* w, bytesink sink, void* to, quarlen_error* err) {
+  buildcode(w->encoder);
+  if (!codefits(w->encoder))
+    return failwith(err, QUARLEN_ERR_RANGE, "the points need a code longer than the format's 25 bits");
+  bitwriter* bits = new (std::nothrow) bitwriter;
+  if (!bits) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory to write");
+  startbits(*bits, sink, to);
+  writestream(w->encoder, *bits, w->coder.units, w->points.data(), int32_t(w->points.size()));
+  delete bits;
+  return QUARLEN_OK;
+}
+
+static void tofile(void* to, const uint8_t* bytes, int32_t n) { outwrite(*static_cast<outfile*>(to), bytes, size_t(n)); }
+
+int quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_error* err) {
+  if (!w || !path) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_save: a NULL argument");
+  char buf[128];
+  try {
+    outfile f;
+    if (!outopen(f, path, false))
+      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(errno, buf, sizeof buf));
+    const int status = writeto(w, tofile, &f, err);
+    if (status != QUARLEN_OK) return status;
+    if (!outcommit(f))
+      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(errno, buf, sizeof buf));
+  } catch (const std::bad_alloc&) {
+    return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory to write %s", path);
+  }
+  return succeed(err);
+}
+
+// A growing buffer of malloc'd memory, handed to the caller whole.
+struct membuffer {
+  uint8_t* data = nullptr;
+  size_t size = 0, room = 0;
+  bool failed = false;
+};
+
+static void tomemory(void* to, const uint8_t* bytes, int32_t n) {
+  membuffer& m = *static_cast<membuffer*>(to);
+  if (m.failed) return;
+  if (m.size + size_t(n) > m.room) {
+    const size_t room = (m.size + size_t(n)) * 2;
+    uint8_t* grown = static_cast<uint8_t*>(realloc(m.data, room));
+    if (!grown) {
+      m.failed = true;
+      return;
+    }
+    m.data = grown;
+    m.room = room;
+  }
+  memcpy(m.data + m.size, bytes, size_t(n));
+  m.size += size_t(n);
+}
+
+int quarlen_writer_bytes(quarlen_writer* w, void** data, size_t* size, quarlen_error* err) {
+  if (data) *data = nullptr;
+  if (size) *size = 0;
+  if (!w || !data || !size) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_bytes: a NULL argument");
+  membuffer m;
+  const int status = writeto(w, tomemory, &m, err);
+  if (status != QUARLEN_OK || m.failed) {
+    free(m.data);
+    return status != QUARLEN_OK ? status : failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for the file's bytes");
+  }
+  *data = m.data;
+  *size = m.size;
+  return succeed(err);
+}
+
+void quarlen_free(void* p) { free(p); }

@@ -1,0 +1,91 @@
+// The KAVEL encoder: points as prefix-coded differences, shared by the
+// tool's writer and the library's.
+//
+// A point is coded once. Its differences from the point before it give its
+// symbol and the bits of its two differences, and these are packed into one
+// 64-bit word (a packed point) that the caller keeps; the symbol counts are
+// taken from the same words. Once the code is built from the counts, every
+// packed point goes to the stream as one or two fields: its code with its
+// differences' bits behind it. Nothing about a point is worked out twice.
+//
+// The encoder holds no global state: each writer has its own kavelencoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "writer/bitwriter.h"
+#include "writer/kavelformat.h"
+
+// A packed point: its symbol in bits 0-10, then the c bits of its
+// longitude difference (class c) and above them the bits of its latitude
+// difference: at most 11 + 26 + 26 = 63 bits.
+using packedpoint = uint64_t;
+constexpr int32_t PACKSYMBOLBITS = 11;
+
+// The field of a difference of class c: its c - 1 extra bits followed by
+// its sign bit make one field of c bits with the sign on top (no bits at all
+// for class 0). No branch on the sign or on the class.
+inline uint64_t difffield(int32_t d, int32_t c) {
+  const uint32_t top = uint32_t((uint64_t(1) << c) >> 1); // 2^(c-1), 0 for class 0
+  const uint32_t sign = 0u - (uint32_t(d) >> 31);
+  return (magnitude(d) - top) | (top & sign);
+}
+
+// The previous position and the units that the longitude wraps in.
+struct pointcoder {
+  int32_t units = 0;
+  int32_t prevlon = 0, prevlat = 0; // (0, 0) before the first point
+};
+
+enum pointcoding {
+  CODED,   // *out holds the packed point
+  DROPPED, // both differences 0: no record
+  TOOWIDE, // a difference of size class 27 or more, which the format cannot hold
+};
+
+// Codes the point (lon, lat), in the output's units, with the string-start
+// bit start (0 or 1). The longitude difference is wrapped once each way
+// into about half a turn. A point whose differences are both 0 is dropped,
+// start bit and all: the points after it continue the string before it.
+// The previous position becomes this point whatever the outcome.
+inline pointcoding codepoint(pointcoder& pc, int32_t lon, int32_t lat, uint32_t start, packedpoint& out) {
+  const int32_t half = pc.units >> 1;
+  int32_t dlon = int32_t(uint32_t(lon) - uint32_t(pc.prevlon));
+  if (dlon < -half) dlon = int32_t(uint32_t(dlon) + uint32_t(pc.units));
+  if (dlon >= half) dlon = int32_t(uint32_t(dlon) - uint32_t(pc.units));
+  const int32_t dlat = int32_t(uint32_t(lat) - uint32_t(pc.prevlat));
+  pc.prevlon = lon;
+  pc.prevlat = lat;
+  if ((dlon | dlat) == 0) return DROPPED;
+  const int32_t clon = sizeclass(dlon), clat = sizeclass(dlat);
+  if (clon > MAXCLASS || clat > MAXCLASS) return TOOWIDE;
+  const uint32_t s = uint32_t(clat * TABLEROW + clon) + start * STARTSYMBOL;
+  out = s | (difffield(dlon, clon) | difffield(dlat, clat) << clon) << PACKSYMBOLBITS;
+  return CODED;
+}
+
+inline int32_t packedsymbol(packedpoint p) { return int32_t(p & (NSYMBOLS - 1)); }
+
+struct kavelencoder {
+  int32_t count[NSYMBOLS] = {}; // coded points by symbol
+  int32_t len[NSYMBOLS] = {};   // code lengths, 0 = unused
+  int32_t code[NSYMBOLS] = {};  // code values, first stream bit in bit 0
+  int32_t dims[4] = {};         // columns and rows of the continuation table, then of the start table
+};
+
+// The string count among the counted points: those with the start bit.
+int32_t countstrings(const kavelencoder& e);
+
+// The table dimensions and the code, from the counts.
+void buildcode(kavelencoder& e);
+
+// True when no code is longer than the format allows (25 bits).
+bool codefits(const kavelencoder& e);
+
+// Writes the whole file through w (started on its sink): the header with
+// units and n points, the dimensions and code length tables, the n packed
+// points, and the final byte. The code must fit. The packed points are read
+// as bytes (8 each, in the machine's order), so that they may lie in storage
+// that held other objects before.
+void writestream(const kavelencoder& e, bitwriter& w, int32_t units, const void* points, int32_t n);

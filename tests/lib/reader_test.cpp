@@ -1,0 +1,223 @@
+// The library's reader: strings whole or in pieces, in units or degrees,
+// the whole file at once, and every malformed file rejected as the tool
+// rejects it, through memory (never read outside the buffer) and files.
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+
+#include "common/stores.h"
+#include "lib/libsupport.h"
+#include "readers/kavelreader.h"
+#include "support/harness.h"
+#include "support/runner.h"
+
+namespace {
+
+// Reads the bytes with the tool's reader, nothing simplified or inserted:
+// whether it accepted them.
+bool toolaccepts(const bytes& file) {
+  tempdir t;
+  writebytes(t.file("x.dat"), file);
+  int32_t units = -1;
+  kavelstrings(t.file("x.dat"), &units);
+  return units > 0;
+}
+
+TEST(LibReader, TheTwoPointFile) {
+  const libread r = readlib(twopointfile());
+  EXPECT_EQ(r.status, QUARLEN_END) << r.message;
+  EXPECT_EQ(r.units, 16384);
+  EXPECT_EQ(r.count, 2);
+  EXPECT_EQ(r.got, strings{pts({{100, 50}, {103, 50}})});
+  tempdir t;
+  writebytes(t.file("x.dat"), twopointfile());
+  EXPECT_EQ(readlibfile(t.file("x.dat")).got, r.got);
+}
+
+TEST(LibReader, StringsComeInPiecesWhenTheArraysAreShort) {
+  // Strings of every length around the room given, a string longer than
+  // the tool's working polyline, and strings of one point.
+  std::vector<pt> longline;
+  for (int32_t i = 0; i < 2 * MAXPOLY + 3; i++) longline.push_back({(i * 7) % 500000 - 250000, i % 999 + 1});
+  strings ss = {longline, pts({{9, 9}})};
+  const strings more = everyclass(21, 1296000, 60);
+  ss.insert(ss.end(), more.begin(), more.end());
+  const bytes file = writelib(ss, 1296000);
+  for (size_t cap : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(49), size_t(50), size_t(MAXPOLY), size_t(1) << 20}) {
+    const libread r = readlib(file, cap);
+    EXPECT_EQ(r.status, QUARLEN_END) << r.message;
+    EXPECT_TRUE(r.got == ss) << "room for " << cap;
+  }
+}
+
+TEST(LibReader, DegreesAreUnitsTimes360OverTheTurn) {
+  const strings ss = {pts({{-648000, 324000}, {1, -1}, {647999, 0}}), pts({{360, 7}})};
+  const bytes file = writelib(ss, 1296000);
+  quarlen_reader* r = nullptr;
+  ASSERT_EQ(quarlen_open_memory(file.data(), file.size(), &r, nullptr), QUARLEN_OK);
+  double lon[2], lat[2];
+  size_t n;
+  int more;
+  std::vector<std::pair<double, double>> got;
+  while (quarlen_next_string_degrees(r, lon, lat, 2, &n, &more, nullptr) == QUARLEN_OK)
+    for (size_t i = 0; i < n; i++) got.push_back({lon[i], lat[i]});
+  quarlen_close(r);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], std::make_pair(-180.0, 90.0));
+  EXPECT_EQ(got[1], std::make_pair(1 / 3600.0, -1 / 3600.0));
+  EXPECT_EQ(got[2], std::make_pair(647999 * 360.0 / 1296000, 0.0));
+  EXPECT_EQ(got[3], std::make_pair(0.1, 7 / 3600.0));
+}
+
+TEST(LibReader, ReadAllGivesEveryPointAndWhereStringsBegin) {
+  const strings ss = everyclass(5, 65536, 40);
+  const bytes file = writelib(ss, 65536);
+  quarlen_reader* r = nullptr;
+  ASSERT_EQ(quarlen_open_memory(file.data(), file.size(), &r, nullptr), QUARLEN_OK);
+  const size_t count = size_t(quarlen_point_count(r));
+  std::vector<int32_t> lon(count), lat(count);
+  std::vector<uint8_t> start(count);
+  // Part of the file first: read_all starts from the beginning all the same.
+  size_t n;
+  int more;
+  ASSERT_EQ(quarlen_next_string(r, lon.data(), lat.data(), 3, &n, &more, nullptr), QUARLEN_OK);
+  quarlen_error e;
+  size_t nstrings = 0;
+  EXPECT_EQ(quarlen_read_all(r, lon.data(), lat.data(), start.data(), count - 1, &nstrings, &e), QUARLEN_ERR_SPACE);
+  EXPECT_EQ(e.code, QUARLEN_ERR_SPACE);
+  EXPECT_NE(std::string(e.message), "");
+  ASSERT_EQ(quarlen_read_all(r, lon.data(), lat.data(), start.data(), count, &nstrings, &e), QUARLEN_OK) << e.message;
+  EXPECT_EQ(nstrings, ss.size());
+  strings got;
+  for (size_t i = 0; i < count; i++) {
+    if (start[i]) got.emplace_back();
+    got.back().push_back({lon[i], lat[i]});
+  }
+  EXPECT_TRUE(got == ss);
+  // Then the reader is at the end.
+  EXPECT_EQ(quarlen_next_string(r, lon.data(), lat.data(), count, &n, &more, nullptr), QUARLEN_END);
+  quarlen_close(r);
+}
+
+TEST(LibReader, BadArgumentsAndFilesAreCodesWithAMessage) {
+  quarlen_reader* r = reinterpret_cast<quarlen_reader*>(1);
+  quarlen_error e;
+  EXPECT_EQ(quarlen_open_file("/nonexistent/x.dat", &r, &e), QUARLEN_ERR_IO);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_NE(std::string(e.message).find("/nonexistent/x.dat"), std::string::npos) << e.message;
+  EXPECT_EQ(quarlen_open_file("/", &r, &e), QUARLEN_ERR_IO);
+  EXPECT_EQ(quarlen_open_file(nullptr, &r, &e), QUARLEN_ERR_ARGUMENT);
+  EXPECT_EQ(quarlen_open_memory(nullptr, 5, &r, &e), QUARLEN_ERR_ARGUMENT);
+  EXPECT_EQ(quarlen_open_memory(nullptr, 0, &r, &e), QUARLEN_ERR_FORMAT);
+  const bytes file = twopointfile();
+  ASSERT_EQ(quarlen_open_memory(file.data(), file.size(), &r, &e), QUARLEN_OK);
+  EXPECT_EQ(e.code, QUARLEN_OK);
+  EXPECT_STREQ(e.message, "");
+  int32_t lon[2], lat[2];
+  size_t n;
+  int more;
+  EXPECT_EQ(quarlen_next_string(r, lon, lat, 0, &n, &more, &e), QUARLEN_ERR_ARGUMENT);
+  EXPECT_EQ(quarlen_next_string(r, nullptr, lat, 2, &n, &more, &e), QUARLEN_ERR_ARGUMENT);
+  EXPECT_EQ(quarlen_read_all(r, lon, nullptr, nullptr, 2, nullptr, &e), QUARLEN_ERR_ARGUMENT);
+  quarlen_close(r);
+  quarlen_close(nullptr);
+  EXPECT_EQ(quarlen_units(nullptr), 0);
+}
+
+// What the library makes of a file: OK with its strings, or an error code,
+// at the open or later; and it agrees with the tool on every verdict.
+struct verdict {
+  bool accepted;
+  strings got;
+};
+verdict libverdict(const bytes& file) {
+  const libread r = readlib(file, 5);
+  EXPECT_TRUE(r.status == QUARLEN_END || r.status == QUARLEN_ERR_FORMAT) << r.status << " " << r.message;
+  if (r.status != QUARLEN_END) {
+    EXPECT_NE(r.message, "");
+  }
+  return {r.status == QUARLEN_END, r.got};
+}
+
+TEST(LibReader, HandBuiltFilesAreReadOrRejectedAsTheToolDoes) {
+  const std::vector<int> twocodes{0, 1, 1};
+  const struct {
+    const char* what;
+    bytes file;
+    bool ok;
+  } cases[] = {
+      {"the two-point file", twopointfile(), true},
+      {"hand-built", kavelfile(360, 3, {3, 1, 0, 0}, twocodes, "01" "110" "01"), true},
+      {"no points at all", kavelfile(360, 0, {0, 0, 0, 0}, {}, ""), true},
+      {"empty", {}, false},
+      {"shorter than the header", {0x00, 0x40, 0x00, 0x00, 0x02, 0x00, 0x00}, false},
+      {"angle units of 2^25", kavelfile(1 << 25, 0, {0, 0, 0, 0}, {}, ""), false},
+      {"more points than bits", kavelfile(360, 400, {0, 0, 0, 0}, {}, ""), false},
+      {"records past the end", kavelfile(360, 10, {3, 1, 0, 0}, twocodes, "01" "110" "01"), false},
+      {"table dimension of 28", kavelfile(360, 1, {28, 1, 0, 0}, std::vector<int>(28, 0), "0"), false},
+      {"incomplete code", kavelfile(360, 1, {3, 1, 0, 0}, {0, 1, 2}, "00"), false},
+      {"bits that match no code", kavelfile(360, 2, {2, 1, 0, 0}, {0, 1}, "00" "10"), false},
+      {"points but no code", kavelfile(360, 1, {0, 0, 0, 0}, {}, "0"), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(libverdict(c.file).accepted, c.ok) << c.what;
+    EXPECT_EQ(toolaccepts(c.file), c.ok) << c.what;
+  }
+  EXPECT_EQ(libverdict(kavelfile(360, 3, {3, 1, 0, 0}, twocodes, "01" "110" "01")).got, strings{pts({{-1, 0}, {2, 0}, {1, 0}})});
+}
+
+TEST(LibReader, TruncatedFilesAreRejectedExactlyWhenBitsAreMissing) {
+  // Each cut is a buffer of its own, just as long as the cut: a read past
+  // its end is AddressSanitizer's to find.
+  const strings ss = everyclass(4, 65536);
+  const bytes full = writelib(ss, 65536);
+  int64_t used = 0;
+  {
+    tempdir t;
+    writebytes(t.file("a.dat"), full);
+    kavelrecords(t.file("a.dat"), nullptr, &used);
+  }
+  for (size_t n = 0; n <= full.size(); n++) {
+    const bytes cut(full.begin(), full.begin() + long(n));
+    const verdict v = libverdict(cut);
+    ASSERT_EQ(v.accepted, int64_t(n) * 8 >= 64 + used) << "cut at " << n;
+    if (v.accepted) {
+      ASSERT_TRUE(v.got == ss);
+    }
+  }
+}
+
+TEST(LibReader, DamagedFilesGetTheToolsVerdict) {
+  // Bit flips anywhere and random bytes: where the tool reads a file, the
+  // library gives the same points; where it rejects it, an error.
+  const bytes good = writelib(everyclass(8, 1296000), 1296000);
+  std::mt19937 rng(8);
+  std::vector<bytes> damaged;
+  for (int i = 0; i < 300; i++) {
+    bytes f = good;
+    f[rng() % f.size()] ^= uint8_t(1u << (rng() % 8));
+    damaged.push_back(f);
+  }
+  for (int i = 0; i < 300; i++) {
+    bytes f(rng() % 200);
+    for (auto& b : f) b = uint8_t(rng());
+    if (f.size() >= 8 && i % 2) f[3] = 0, f[2] &= 1; // plausible angle units
+    damaged.push_back(f);
+  }
+  int rejected = 0;
+  for (const bytes& f : damaged) {
+    const verdict v = libverdict(f);
+    tempdir t;
+    writebytes(t.file("d.dat"), f);
+    int32_t units = -1;
+    const strings tool = kavelstrings(t.file("d.dat"), &units);
+    ASSERT_EQ(v.accepted, units > 0);
+    if (v.accepted) {
+      ASSERT_TRUE(v.got == tool);
+    }
+    rejected += !v.accepted;
+  }
+  EXPECT_GT(rejected, 300);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+// KAVEL files and code cases that several test folders share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/cbdwriter.h"
+
+using bytes = std::vector<uint8_t>;
+using strings = std::vector<std::vector<pt>>;
+
+// The smallest file with something in it: olonunits 16384 and two points,
+// (100, 50) beginning a string and (103, 50); 50 bytes.
+bytes twopointfile();
+
+// A file put together field by field: header, dimensions, the two tables'
+// code lengths, then record bits given as text, first bit first.
+bytes kavelfile(int32_t units, int32_t count, const std::vector<int>& dims, const std::vector<int>& lengths,
+                const std::string& records);
+
+// Random strings with differences of every size class, longitudes kept
+// within half a turn and no point equal to the one before.
+strings everyclass(uint32_t seed, int32_t units, int nstrings = 30);
+
+// Code lengths by symbol and the code order the exchange ordering gives
+// them; symbols of equal length are in general not in ascending order.
+struct codeordercase {
+  std::vector<int32_t> lengths;
+  std::vector<int16_t> order;
+};
+extern const std::vector<codeordercase> codeordercases;
+
+// Counts of 1, 1, 2, 3, 5, ... for `symbols` symbols: a Huffman tree as deep
+// as there are symbols less one. Symbol k of the series is symbols[k].
+std::vector<int32_t> fibonacci(int symbols);
