@@ -197,7 +197,11 @@ def _strings(lib, r, err):
 def write(path, strings, units):
     """Writes strings, each a sequence of (lon, lat) in units per full turn,
     as the KAVEL file at path. The file takes the name only once it is
-    complete: on failure an earlier file at path stays as it was."""
+    complete: on failure an earlier file at path stays as it was.
+
+    As in the tool's output, a point equal to the one before it is not
+    stored (the very first point counts from (0, 0)): a string that begins
+    where the one before it ended continues that string when read back."""
     lib = _library()
     err = _error()
     units = _integer(units, "units")
@@ -233,7 +237,8 @@ def _columns(s, i):
         except (TypeError, ValueError) as e:
             raise Error(ERR_ARGUMENT, "string %d is not a sequence of (lon, lat) pairs: %s" % (i, e)) from None
         if a.size == 0:
-            a = a.reshape(0, 2)
+            # Left to the library to turn down.
+            a = numpy.empty((0, 2), numpy.int32)
         if a.ndim != 2 or a.shape[1] != 2:
             raise Error(ERR_ARGUMENT, "string %d is not a sequence of (lon, lat) pairs: shape %s"
                         % (i, a.shape))
