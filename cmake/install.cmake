@@ -15,14 +15,14 @@ set(QUARLEN_PYTHON_DIR "lib/python3/dist-packages" CACHE PATH
 set(QUARLEN_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Quarlen")
 set(QUARLEN_PKGCONFIG_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 
-set(quarlen_programs quarlen quarlen-export)
-set(quarlen_manpages docs/man/quarlen.1 docs/man/quarlen-export.1)
-if(TARGET quarlen-import)
-  list(APPEND quarlen_programs quarlen-import)
-  list(APPEND quarlen_manpages docs/man/quarlen-import.1)
-endif()
-install(TARGETS ${quarlen_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${quarlen_manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Each program with its page, where it is built (quarlen-import only with
+# GDAL).
+foreach(program quarlen quarlen-export quarlen-import)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES docs/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
 
 if(TARGET quarlen_shared AND TARGET quarlen_static)
   set_target_properties(quarlen_shared PROPERTIES EXPORT_NAME quarlen)
