@@ -37,18 +37,12 @@ except ImportError:
 __all__ = ["read", "write", "version", "Error",
            "ERR_ARGUMENT", "ERR_IO", "ERR_FORMAT", "ERR_MEMORY", "ERR_RANGE", "ERR_SPACE"]
 
-_OK = 0
-_END = 1
 ERR_ARGUMENT = -1  # a value the library or this module does not take
 ERR_IO = -2        # a file that cannot be opened, read or written; no library
 ERR_FORMAT = -3    # not a valid KAVEL file
 ERR_MEMORY = -4    # memory ran out
 ERR_RANGE = -5     # a point or a count the format cannot hold
 ERR_SPACE = -6     # arrays too small (never seen here: the module sizes them)
-
-# Points asked of the library per call when reading: longer strings come in
-# pieces that are joined here.
-_CHUNK = 65536
 
 # The array typecode of 32-bit integers.
 _I32 = next(t for t in "ihl" if array.array(t).itemsize == 4)
@@ -70,7 +64,6 @@ class _error(ctypes.Structure):
     _fields_ = [("code", ctypes.c_int), ("message", ctypes.c_char * 256)]
 
 
-_i32p = ctypes.POINTER(ctypes.c_int32)
 _lib = None
 
 
@@ -103,8 +96,9 @@ def _bind(lib):
         ("quarlen_open_file", c.c_int, [c.c_char_p, pv, pe]),
         ("quarlen_close", None, [c.c_void_p]),
         ("quarlen_units", c.c_int32, [c.c_void_p]),
-        ("quarlen_next_string", c.c_int,
-         [c.c_void_p, _i32p, _i32p, c.c_size_t, c.POINTER(c.c_size_t), c.POINTER(c.c_int), pe]),
+        ("quarlen_point_count", c.c_int64, [c.c_void_p]),
+        ("quarlen_read_all", c.c_int,
+         [c.c_void_p, c.c_void_p, c.c_void_p, c.c_void_p, c.c_size_t, c.POINTER(c.c_size_t), pe]),
         ("quarlen_writer_new", c.c_int, [c.c_int32, pv, pe]),
         ("quarlen_writer_add", c.c_int, [c.c_void_p, c.c_void_p, c.c_void_p, c.c_size_t, pe]),
         ("quarlen_writer_save", c.c_int, [c.c_void_p, c.c_char_p, pe]),
@@ -156,41 +150,37 @@ def read(path):
 
 
 def _strings(lib, r, err):
+    # The whole file in one call, then cut into strings where the start
+    # flags are: one call per string costs more than the decoding. The
+    # library has checked at opening that the header's count fits the
+    # file's size, so a damaged count cannot ask for much memory.
+    count = lib.quarlen_point_count(r)
+    room = max(count, 1)
     if numpy is not None:
-        lon = numpy.empty(_CHUNK, numpy.int32)
-        lat = numpy.empty(_CHUNK, numpy.int32)
-        plon, plat = lon.ctypes.data_as(_i32p), lat.ctypes.data_as(_i32p)
-
-        def piece(n):
-            p = numpy.empty((n, 2), numpy.int32)
-            p[:, 0] = lon[:n]
-            p[:, 1] = lat[:n]
-            return p
-
-        def join(pieces):
-            return pieces[0] if len(pieces) == 1 else numpy.concatenate(pieces)
+        lon = numpy.empty(room, numpy.int32)
+        lat = numpy.empty(room, numpy.int32)
+        start = numpy.empty(room, numpy.uint8)
+        addresses = lon.ctypes.data, lat.ctypes.data, start.ctypes.data
     else:
-        lon = (ctypes.c_int32 * _CHUNK)()
-        lat = (ctypes.c_int32 * _CHUNK)()
-        plon, plat = lon, lat
-
-        def piece(n):
-            return list(zip(lon[:n], lat[:n]))
-
-        def join(pieces):
-            return [p for part in pieces for p in part]
-
-    strings, pieces = [], []
-    n, more = ctypes.c_size_t(), ctypes.c_int()
-    while True:
-        status = lib.quarlen_next_string(r, plon, plat, _CHUNK, ctypes.byref(n), ctypes.byref(more),
-                                         ctypes.byref(err))
-        if _check(status, err) == _END:
-            break
-        pieces.append(piece(n.value))
-        if not more.value:
-            strings.append(join(pieces))
-            pieces = []
+        lon = (ctypes.c_int32 * room)()
+        lat = (ctypes.c_int32 * room)()
+        start = (ctypes.c_uint8 * room)()
+        addresses = ctypes.addressof(lon), ctypes.addressof(lat), ctypes.addressof(start)
+    _check(lib.quarlen_read_all(r, *addresses, room, None, ctypes.byref(err)), err)
+    if count == 0:
+        return []
+    if numpy is not None:
+        points = numpy.column_stack((lon, lat))
+        firsts = numpy.flatnonzero(start[1:]) + 1
+        return numpy.split(points, firsts)
+    flags = bytes(start)
+    lons, lats = lon[:], lat[:]
+    strings, first = [], 0
+    while first < count:
+        end = flags.find(1, first + 1)
+        end = count if end < 0 else end
+        strings.append(list(zip(lons[first:end], lats[first:end])))
+        first = end
     return strings
 
 

@@ -222,14 +222,14 @@ class RoundTrip(Folder):
             "widest steps": ([[(-q, -q), (q, q), (-q, -q), (-2 * q, 0)]], 33554430),
             "odd units": ([[(-3, 1), (2, -1)]], 7),
             "many short strings": ([[(i, -i), (i + 1, 1 - i)] for i in range(1, 3000)], 1296000),
+            "no strings": ([], 65536),
         }
         for name, (strings, units) in cases.items():
             with self.subTest(name):
                 self.check(strings, units)
 
-    def test_a_string_longer_than_one_read_comes_back_whole(self):
-        # More points than the module asks of the library at once, and more
-        # than the tool's working polyline holds.
+    def test_a_long_string_comes_back_whole(self):
+        # Far more points than the tool's working polyline holds.
         long = [(i % 5000 - 2500, i // 5000 + 1) for i in range(150001)]
         got = self.check([[(9, 9)], long, [(1, 1), (2, 2)]], 1296000)
         self.assertEqual(len(got), 3)
