@@ -15,6 +15,7 @@ QUARLEN_SOURCE_DIR; the module comes from PYTHONPATH.
 """
 
 import os
+import pathlib
 import subprocess
 import sys
 import tempfile
@@ -235,8 +236,10 @@ class RoundTrip(Folder):
         self.assertEqual(len(got), 3)
 
     def test_the_types_given_back(self):
-        quarlen.write(self.path("t.dat"), [[(1, 2), (3, 4)]], 16384)
-        got = quarlen.read(self.path("t.dat"))[1]
+        # Paths as the os module takes them.
+        quarlen.write(pathlib.Path(self.path("t.dat")), [[(1, 2), (3, 4)]], 16384)
+        self.assertEqual(quarlen.read(os.fsencode(self.path("t.dat")))[0], 16384)
+        got = quarlen.read(pathlib.Path(self.path("t.dat")))[1]
         if numpy is not None:
             self.assertIsInstance(got[0], numpy.ndarray)
             self.assertEqual(got[0].dtype, numpy.int32)
