@@ -190,8 +190,9 @@ def write(path, strings, units):
     complete: on failure an earlier file at path stays as it was.
 
     As in the tool's output, a point equal to the one before it is not
-    stored (the very first point counts from (0, 0)): a string that begins
-    where the one before it ended continues that string when read back."""
+    stored, and neither is a first point of (0, 0) at the start of the
+    file: a string that begins where the one before it ended continues that
+    string when read back."""
     lib = _library()
     err = _error()
     units = _integer(units, "units")
@@ -254,7 +255,11 @@ def _columns(s, i):
 def _badpoint(s, i):
     """Raises the error for the first point of string i that is not a pair
     of 32-bit integers."""
-    for j, p in enumerate(s):
+    try:
+        points = iter(s)
+    except TypeError:
+        raise Error(ERR_ARGUMENT, "string %d is not a sequence of (lon, lat) pairs: %r" % (i, s)) from None
+    for j, p in enumerate(points):
         try:
             x, y = p
         except (TypeError, ValueError):

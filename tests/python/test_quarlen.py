@@ -299,6 +299,8 @@ class Errors(Folder):
             ("fractional degrees", quarlen.ERR_ARGUMENT, [[(1.5, 2.25)]], 16384),
             ("triples", quarlen.ERR_ARGUMENT, [[(1, 2, 3)]], 16384),
             ("a string of numbers", quarlen.ERR_ARGUMENT, [[1, 2, 3, 4]], 16384),
+            ("a string that is a number", quarlen.ERR_ARGUMENT, [[(1, 1)], 5], 16384),
+            ("a point that is None", quarlen.ERR_ARGUMENT, [[(1, 1), None]], 16384),
         )
         for name, code, strings, units in cases:
             with self.subTest(name):
