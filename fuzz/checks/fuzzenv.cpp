@@ -174,70 +174,12 @@ std::vector<uint8_t> kavelbytes(const std::vector<std::vector<llrec>>& strings, 
   return b;
 }
 
-namespace {
-struct cbdout {
-  std::vector<uint8_t>& b;
-  bool be;
-  void u16(uint32_t v) {
-    if (be) b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
-    else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
-  }
-  void u32(uint32_t v) {
-    if (be) u16(v >> 16), u16(v);
-    else u16(v), u16(v >> 16);
-  }
-};
-} // namespace
-
 std::vector<uint8_t> cbdbytes(const std::vector<std::vector<llrec>>& strings, const cbdshape& shape) {
-  // Point data first, into its own buffer, then header, directory and data
-  // in the chosen order.
-  std::vector<uint8_t> data, dir, head;
-  cbdout d{data, shape.bigendian}, r{dir, shape.bigendian}, h{head, shape.bigendian};
-  const uint32_t headsize = shape.newversion ? 52 : 20;
-  const uint32_t dirsize = uint32_t(28 * strings.size());
-  const uint32_t database = shape.dirlast ? headsize : headsize + dirsize;
-  for (size_t i = 0; i < strings.size(); i++) {
-    const auto& s = strings[i];
-    r.u32(uint32_t(i));
-    for (int k = 0; k < 4; k++) r.u32(0);
-    r.u32(database + uint32_t(data.size()));
-    r.u16(0);
-    r.u16(0);
-    d.u32(uint32_t(s[0].lon) - uint32_t(shape.lonbias));
-    d.u32(uint32_t(s[0].lat) - uint32_t(shape.latbias));
-    d.u32(uint32_t(i));
-    d.u16(uint32_t(s.size() - 1));
-    d.u16(0);
-    for (size_t k = 1; k < s.size(); k++) {
-      const int32_t dlon = wrapsub(s[k].lon, s[k - 1].lon), dlat = wrapsub(s[k].lat, s[k - 1].lat);
-      if (!shape.alllong && dlon >= -64 && dlon <= 63 && dlat >= -128 && dlat <= 127) {
-        d.u16(((uint32_t(dlon) & 0xFF) << 8 | (uint32_t(dlat) & 0xFF)) | 0x4000);
-      } else {
-        // Only steps the long form holds are asked for.
-        d.u16((uint32_t(dlon) >> 16) & ~0x4000u);
-        d.u16(uint32_t(dlon));
-        d.u32(uint32_t(dlat));
-      }
-    }
-  }
-  h.u32(shape.newversion ? 0x20770033 : 0x20770002);
-  h.u32(shape.dirlast ? headsize + uint32_t(data.size()) : headsize);
-  h.u32(uint32_t(strings.size()));
-  h.u32(0);
-  h.u32(0);
-  if (shape.newversion) {
-    for (int k = 0; k < 5; k++) h.u32(0);
-    h.u32(uint32_t(shape.shift));
-    h.u32(uint32_t(shape.latbias));
-    h.u32(uint32_t(shape.lonbias));
-  }
-  std::vector<uint8_t> out = head;
-  const auto& a = shape.dirlast ? data : dir;
-  const auto& b = shape.dirlast ? dir : data;
-  out.insert(out.end(), a.begin(), a.end());
-  out.insert(out.end(), b.begin(), b.end());
-  return out;
+  // Only steps the long form holds are asked for.
+  cbdwriter w;
+  cbdbegin(w, shape);
+  for (const auto& s : strings) cbdaddline(w, s.data(), s.size(), 1);
+  return cbdfilebytes(w);
 }
 
 std::string describe(const stored& s) {

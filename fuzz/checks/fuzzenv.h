@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/stores.h"
+#include "import/cbdwriter.h"
 #include "fuzzcheck.h"
 
 inline bool operator==(const llrec& a, const llrec& b) { return a.lon == b.lon && a.lat == b.lat; }
@@ -75,13 +76,7 @@ std::vector<uint8_t> kavelbytes(const std::vector<std::vector<llrec>>& strings, 
 
 // A CBD file of these strings: version, byte order, directory before or
 // after the point data, long deltas forced.
-struct cbdshape {
-  bool newversion = false;
-  bool bigendian = false;
-  bool dirlast = false;
-  bool alllong = false;
-  int32_t shift = 0, latbias = 0, lonbias = 0;
-};
+using cbdshape = cbdlayout;
 std::vector<uint8_t> cbdbytes(const std::vector<std::vector<llrec>>& strings, const cbdshape& shape);
 
 std::string describe(const stored& s);

@@ -61,7 +61,7 @@ std::vector<seedinput> seedsfor(const std::string& target) {
     const cbdshape shapes[] = {{},
                                {.bigendian = true},
                                {.newversion = true, .shift = -1, .latbias = 100, .lonbias = -7},
-                               {.newversion = true, .bigendian = true, .dirlast = true, .shift = 2},
+                               {.newversion = true, .bigendian = true, .shift = 2, .dirlast = true},
                                {.dirlast = true, .alllong = true}};
     int k = 0;
     for (const cbdshape& s : shapes) out.push_back({"shape" + std::to_string(k++) + ".cbd", cbdbytes(few, s), true});

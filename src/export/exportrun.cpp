@@ -11,6 +11,7 @@
 #include "common/stores.h"
 #include "driver/run.h"
 #include "export/degrees.h"
+#include "export/gdalform.h"
 #include "export/geojson.h"
 #include "export/joinstrings.h"
 #include "export/svg.h"
@@ -41,6 +42,7 @@ outkind outputkind(const char* name) {
   if (endsin(name, ".geojson")) return OUTGEOJSON;
   if (endsin(name, ".svg")) return OUTSVG;
   if (endsin(name, ".txt")) return OUTTEXT;
+  if (gdalformfor(name)) return OUTGDAL;
   return OUTNONE;
 }
 
@@ -100,7 +102,8 @@ static int run(int argc, char** argv) {
   const char* out = argv[2];
   const outkind kind = outputkind(out);
   if (kind == OUTNONE) {
-    say("ERROR: %s must end in .geojson, .svg or .txt\n", out);
+    if (gdalforms()) say("ERROR: %s must end in .geojson, .svg, .txt or a GDAL vector format's ending\n", out);
+    else say("ERROR: %s must end in .geojson, .svg or .txt\n", out);
     return EXIT_USAGE;
   }
   std::fesetround(FE_TONEAREST);
@@ -138,7 +141,10 @@ static int run(int argc, char** argv) {
     say("ERROR: %s has %s units per turn, which can't be shown in degrees\n", in, units);
     return EXIT_FAILED;
   }
-  const bool written = kind == OUTGEOJSON ? writegeojson(out, u) : kind == OUTSVG ? writesvg(out, u) : writetextform(out);
+  const bool written = kind == OUTGEOJSON ? writegeojson(out, u)
+                       : kind == OUTSVG   ? writesvg(out, u)
+                       : kind == OUTGDAL  ? writegdalform(out, u)
+                                          : writetextform(out);
   if (!written) {
     say("ERROR: can't write %s\n", out);
     return EXIT_FAILED;

@@ -8,6 +8,7 @@
 int exportmain(int argc, char** argv);
 
 // The kinds of output, by the output name's ending in any case: .geojson,
-// .svg, .txt; OUTNONE for any other name.
-enum outkind { OUTNONE, OUTGEOJSON, OUTSVG, OUTTEXT };
+// .svg, .txt, or one that a GDAL driver writes (where GDAL is built in);
+// OUTNONE for any other name.
+enum outkind { OUTNONE, OUTGEOJSON, OUTSVG, OUTTEXT, OUTGDAL };
 outkind outputkind(const char* name);

@@ -41,8 +41,13 @@ bool writegeojson(const char* name, const angleunit& u) {
              s > 0 ? "," : "", long(s), long(n));
     put(t, head);
     if (n == 1) {
-      put(t, "{\"type\":\"Point\",\"coordinates\":");
+      // GeoJSON wants two positions in a LineString; GIS programs that
+      // keep one kind of geometry per layer then take every feature.
+      put(t, "{\"type\":\"LineString\",\"coordinates\":[");
       putposition(t, u, {first, 0, 0});
+      put(t, ",", 1);
+      putposition(t, u, {first, 0, 0});
+      put(t, "]");
     } else {
       cutstring(u, first, n, pos, ends);
       if (ends.size() == 1) {

@@ -4,7 +4,7 @@
 #include "export/degrees.h"
 
 // Writes the joined strings of ll to the named file: one Feature per
-// string, a Point for a one-point string, a LineString, or a
-// MultiLineString where the string crosses the antimeridian. False when the
+// string: a LineString (of two equal positions for a one-point string), or
+// a MultiLineString where the string crosses the antimeridian. False when the
 // file could not be written.
 bool writegeojson(const char* name, const angleunit& u);

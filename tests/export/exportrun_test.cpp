@@ -31,10 +31,19 @@ TEST(ExportRun, UsageAndUnknownEndings) {
     EXPECT_NE(r.out.find("Command line: >quarlen-export [infile] [outfile]\n"), std::string::npos);
   }
   tempdir t;
-  for (const char* name : {"x.png", "x.json", "x", "x.svg.bak", "geojson"}) {
+  // With GDAL built in, its vector drivers' endings (.json among them) are
+  // forms too.
+#ifdef QUARLEN_WITH_GDAL
+  const char* const refused[] = {"x.png", "x", "x.svg.bak", "geojson", "x.gpkg.old"};
+  const std::string endings = ".geojson, .svg, .txt or a GDAL vector format's ending";
+#else
+  const char* const refused[] = {"x.png", "x.json", "x", "x.svg.bak", "geojson", "x.gpkg"};
+  const std::string endings = ".geojson, .svg or .txt";
+#endif
+  for (const char* name : refused) {
     const runresult r = runexport({"in.dat", t.file(name)});
     EXPECT_EQ(r.status, 2) << name;
-    EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " must end in .geojson, .svg or .txt\n");
+    EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " must end in " + endings + "\n");
   }
   EXPECT_TRUE(fs::is_empty(t.path));
   // Endings in any case.

@@ -82,8 +82,10 @@ size_t checkfeatures(const std::string& path, const strings& want, const angleun
     EXPECT_EQ(member(*props, "points")->text, std::to_string(want[i].size())) << where;
     const jvalue& coords = *member(*geom, "coordinates");
     if (want[i].size() == 1) {
-      EXPECT_EQ(member(*geom, "type")->text, "Point") << where;
-      checkposition(coords, want[i][0], u, where);
+      // Valid GeoJSON and every feature a line: two equal positions.
+      EXPECT_EQ(member(*geom, "type")->text, "LineString") << where;
+      EXPECT_EQ(coords.items.size(), 2u) << where;
+      for (size_t k = 0; k < coords.items.size(); k++) checkposition(coords.items[k], want[i][0], u, where);
     } else {
       EXPECT_EQ(member(*geom, "type")->text, "LineString") << where;
       EXPECT_EQ(coords.items.size(), want[i].size()) << where;
@@ -193,8 +195,8 @@ TEST(GeoJson, AntimeridianCrossingsBecomeMultiLineStrings) {
       // from the west ends at 180: one LineString.
       "{\"type\":\"Feature\",\"properties\":{\"index\":1,\"points\":2},\"geometry\":{\"type\":\"LineString\","
       "\"coordinates\":[[179.0,0.0],[180.0,2.0]]}}",
-      "{\"type\":\"Feature\",\"properties\":{\"index\":2,\"points\":1},\"geometry\":{\"type\":\"Point\","
-      "\"coordinates\":[-100.0,0.5]}}",
+      "{\"type\":\"Feature\",\"properties\":{\"index\":2,\"points\":1},\"geometry\":{\"type\":\"LineString\","
+      "\"coordinates\":[[-100.0,0.5],[-100.0,0.5]]}}",
       "{\"type\":\"Feature\",\"properties\":{\"index\":3,\"points\":3},\"geometry\":{\"type\":\"MultiLineString\","
       "\"coordinates\":[[[170.0,0.0],[180.0,0.0]],[[-180.0,0.0],[-170.0,0.0],[-180.0,10.0]],[[180.0,10.0],[170.0,20.0]]]}}",
       // Exactly half a turn is not cut.

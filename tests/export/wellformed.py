@@ -29,9 +29,12 @@ def noconstant(name):
     raise ValueError("not JSON: " + name)
 
 
-def positions(geometry):
+def positions(geometry, points):
     t, c = geometry["type"], geometry["coordinates"]
-    if t == "Point":
+    if points == 1:
+        # A one-point string: a LineString of two equal positions.
+        if t != "LineString" or len(c) != 2 or c[0] != c[1]:
+            raise ValueError("a one-point string is not a LineString of two equal positions")
         return 1
     if t == "LineString":
         return len(c)
@@ -47,7 +50,7 @@ def geojson(path):
         raise ValueError("not a FeatureCollection")
     features = doc["features"]
     points = sum(f["properties"]["points"] for f in features)
-    where = sum(positions(f["geometry"]) for f in features)
+    where = sum(positions(f["geometry"], f["properties"]["points"]) for f in features)
     return "ok %d %d %d" % (len(features), points, where)
 
 

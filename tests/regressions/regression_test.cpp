@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "checks/fuzzcheck.h"
+#ifdef QUARLEN_WITH_GDAL
+#include "checks/importcheck.h"
+#endif
 #include "support/cbdwriter.h"
 
 namespace fs = std::filesystem;
@@ -41,5 +44,25 @@ TEST(FuzzChecks, KeptFindingsPass) {
     }
   }
 }
+
+#ifdef QUARLEN_WITH_GDAL
+// The import path's seeds, made by GDAL, and its kept findings.
+TEST(FuzzChecks, ImportSeedsAndKeptFindingsPass) {
+  const std::vector<seedinput> seeds = importseeds();
+  EXPECT_GE(seeds.size(), 4u);
+  for (const seedinput& s : seeds) {
+    EXPECT_GT(s.bytes.size(), 1u) << s.name;
+    const checkresult r = checkimport(s.bytes.data(), s.bytes.size());
+    EXPECT_EQ(r.problem, "") << s.name;
+    EXPECT_EQ(r.accepted, s.accepted) << s.name;
+  }
+  const fs::path kept = fs::path(QUARLEN_SOURCE_DIR) / "tests" / "regressions" / "import";
+  if (!fs::is_directory(kept)) return;
+  for (const auto& e : fs::directory_iterator(kept)) {
+    const std::vector<uint8_t> bytes = readbytes(e.path().string());
+    EXPECT_EQ(checkimport(bytes.data(), bytes.size()).problem, "") << e.path();
+  }
+}
+#endif
 
 } // namespace

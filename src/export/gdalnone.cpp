@@ -1,0 +1,8 @@
+// Built where GDAL is not: the export has only its own forms.
+#include "export/gdalform.h"
+
+bool gdalforms() { return false; }
+
+bool gdalformfor(const char*) { return false; }
+
+bool writegdalform(const char*, const angleunit&) { return false; }

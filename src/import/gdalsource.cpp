@@ -1,0 +1,266 @@
+// Every layer is read feature by feature; each line, and each ring of a
+// polygon (outer and inner), becomes one string. Curves are made linear by
+// GDAL, Z and M are dropped, points and empty geometries are counted and
+// passed over. Coordinates go to WGS 84 longitude/latitude with longitude
+// first whatever the axis order of the source's CRS; a source already in
+// WGS 84 degrees is taken as it is, without a transformation, so that its
+// values are not touched by any arithmetic before the rounding. A layer
+// without a CRS is taken as longitude/latitude as long as its coordinates
+// fit that.
+#include "import/gdalsource.h"
+
+#include <cpl_error.h>
+#include <cstring>
+#include <memory>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "import/lineunits.h"
+#include "import/progress.h"
+
+// The first line of GDAL's last error message, or a fallback.
+static std::string gdalerror(const char* fallback) {
+  std::string m = CPLGetLastErrorMsg();
+  const size_t nl = m.find('\n');
+  if (nl != std::string::npos) m.resize(nl);
+  return m.empty() ? fallback : m;
+}
+
+[[noreturn]] static void fail(const std::string& line) {
+  say("ERROR: %s\n", line.c_str());
+  endrun(EXIT_FAILED);
+}
+
+struct dsclose {
+  void operator()(GDALDataset* d) const { GDALClose(d); }
+};
+struct ctfree {
+  void operator()(OGRCoordinateTransformation* c) const { OGRCoordinateTransformation::DestroyCT(c); }
+};
+
+// How a layer's coordinates become longitude and latitude.
+struct layerfrom {
+  const char* name;
+  bool swap = false; // the data's first axis is latitude
+  bool nocrs = false;
+  std::unique_ptr<OGRCoordinateTransformation, ctfree> ct;
+};
+
+struct reader {
+  const importoptions& o;
+  cbdwriter& w;
+  importstats& st;
+  layerfrom* from = nullptr;
+  std::vector<double> x, y;
+  std::vector<llrec> line;
+
+  void addcurve(const OGRSimpleCurve* c, int16_t level) {
+    const int n = c->getNumPoints();
+    if (n == 0) {
+      st.skippedempty++;
+      return;
+    }
+    x.resize(size_t(n));
+    y.resize(size_t(n));
+    c->getPoints(x.data(), sizeof(double), y.data(), sizeof(double));
+    double* lon = from->swap ? y.data() : x.data();
+    double* lat = from->swap ? x.data() : y.data();
+    if (from->ct) {
+      std::vector<int> ok(static_cast<size_t>(n));
+      if (!from->ct->Transform(size_t(n), x.data(), y.data(), nullptr, ok.data())) {
+        size_t k = 0;
+        while (k + 1 < size_t(n) && ok[k]) k++;
+        c->getPoints(x.data(), sizeof(double), y.data(), sizeof(double));
+        char at[96];
+        snprintf(at, sizeof at, " (%.17g, %.17g)", c->getX(int(k)), c->getY(int(k)));
+        fail(std::string("layer ") + from->name + ": a point can't be transformed to WGS 84" + at);
+      }
+    }
+    if (from->nocrs) {
+      for (int k = 0; k < n; k++) {
+        if (!(lon[k] >= -180 && lon[k] <= 360 && lat[k] >= -90 && lat[k] <= 90)) {
+          char at[96];
+          snprintf(at, sizeof at, " (%.17g, %.17g)", lon[k], lat[k]);
+          fail(std::string("layer ") + from->name + " has no CRS and its coordinates are not longitude/latitude" +
+               at);
+        }
+      }
+    }
+    size_t bad = 0;
+    char at[128];
+    if (!tounits(lon, lat, size_t(n), o.shift, line, bad)) {
+      snprintf(at, sizeof at, " (%.17g, %.17g) doesn't fit 32 bits at -shift %d", lon[bad], lat[bad], o.shift);
+      fail(std::string("layer ") + from->name + ": a point" + at);
+    }
+    if (!cbdaddline(w, line.data(), line.size(), level)) {
+      // Only a latitude far outside -90 .. 90 makes such a step.
+      snprintf(at, sizeof at, " has a step longer than the CBD format holds at -shift %d", o.shift);
+      fail(std::string("layer ") + from->name + ": a line" + at);
+    }
+    st.strings++;
+    st.points += long(line.size());
+  }
+
+  void addgeometry(const OGRGeometry* g) {
+    if (!g || g->IsEmpty()) {
+      st.skippedempty++;
+      return;
+    }
+    const OGRwkbGeometryType t = wkbFlatten(g->getGeometryType());
+    if (OGR_GT_IsNonLinear(t)) {
+      std::unique_ptr<OGRGeometry> linear(g->getLinearGeometry());
+      if (linear && !OGR_GT_IsNonLinear(wkbFlatten(linear->getGeometryType()))) addgeometry(linear.get());
+      else st.skippedother++;
+      return;
+    }
+    switch (t) {
+    case wkbLineString:
+    case wkbLinearRing:
+      addcurve(g->toSimpleCurve(), 1);
+      break;
+    case wkbPolygon:
+    case wkbTriangle: {
+      // Outer rings are rank 1, holes rank 2, as land and lakes in
+      // shoreline data.
+      const OGRPolygon* p = g->toPolygon();
+      if (const OGRLinearRing* r = p->getExteriorRing()) addcurve(r, 1);
+      for (int k = 0; k < p->getNumInteriorRings(); k++) addcurve(p->getInteriorRing(k), 2);
+      break;
+    }
+    case wkbMultiLineString:
+    case wkbMultiPolygon:
+    case wkbGeometryCollection: {
+      const OGRGeometryCollection* c = g->toGeometryCollection();
+      for (int k = 0; k < c->getNumGeometries(); k++) addgeometry(c->getGeometryRef(k));
+      break;
+    }
+    case wkbPolyhedralSurface:
+    case wkbTIN: {
+      const OGRPolyhedralSurface* s = g->toPolyhedralSurface();
+      for (int k = 0; k < s->getNumGeometries(); k++) addgeometry(s->getGeometryRef(k));
+      break;
+    }
+    case wkbPoint:
+    case wkbMultiPoint:
+      st.skippedpoints++;
+      break;
+    default:
+      st.skippedother++;
+    }
+  }
+};
+
+// Sets up how the layer's coordinates become longitude and latitude.
+static void crsof(OGRLayer* l, layerfrom& f) {
+  const OGRSpatialReference* srs = l->GetSpatialRef();
+  if (!srs) {
+    f.nocrs = true;
+    return;
+  }
+  OGRSpatialReference wgs;
+  wgs.importFromEPSG(4326);
+  wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  const char* sameopts[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES",
+                            "CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
+  if (srs->IsSame(&wgs, sameopts)) {
+    // Which of the data's axes is longitude: the CRS's own axis order, seen
+    // through the driver's mapping of data axes to CRS axes.
+    const std::vector<int>& m = srs->GetDataAxisToSRSAxisMapping();
+    const bool latfirst = srs->EPSGTreatsAsLatLong();
+    if (m.size() >= 2 && ((m[0] == 1 && m[1] == 2) || (m[0] == 2 && m[1] == 1))) {
+      f.swap = (m[0] == 1) == latfirst;
+      return;
+    }
+  }
+  CPLErrorReset();
+  f.ct.reset(OGRCreateCoordinateTransformation(srs, &wgs));
+  if (!f.ct) fail(std::string("layer ") + f.name + ": its CRS can't be transformed to WGS 84 (" +
+                  gdalerror("no transformation") + ")");
+}
+
+static std::string layernames(GDALDataset* ds) {
+  std::string s;
+  for (int i = 0; i < ds->GetLayerCount(); i++) {
+    if (i > 0) s += ", ";
+    s += ds->GetLayer(i)->GetName();
+  }
+  return s.empty() ? "none" : s;
+}
+
+void readsource(const importoptions& o, cbdwriter& w, importstats& st) {
+  CPLErrorReset();
+  std::unique_ptr<GDALDataset, dsclose> ds(
+      GDALDataset::Open(o.source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (!ds) fail("can't open " + o.source + " as vector data: " + gdalerror("no driver recognises it"));
+
+  std::vector<OGRLayer*> layers;
+  if (o.layers.empty()) {
+    for (int i = 0; i < ds->GetLayerCount(); i++) layers.push_back(ds->GetLayer(i));
+  } else {
+    for (const std::string& name : o.layers) {
+      OGRLayer* l = ds->GetLayerByName(name.c_str());
+      if (!l) fail(o.source + " has no layer " + name + " (its layers: " + layernames(ds.get()) + ")");
+      layers.push_back(l);
+    }
+  }
+
+  // Counts for the progress bar, where the driver knows them cheaply.
+  long long total = 0;
+  for (OGRLayer* l : layers) {
+    const long long n = l->GetFeatureCount(FALSE);
+    if (n < 0) {
+      total = -1;
+      break;
+    }
+    total += n;
+  }
+  progressbar bar;
+  bar.enabled = !o.quiet && total > 0;
+
+  reader r{o, w, st, nullptr, {}, {}, {}};
+  for (OGRLayer* l : layers) {
+    layerfrom f;
+    f.name = l->GetName();
+    crsof(l, f);
+    r.from = &f;
+    CPLErrorReset();
+    if (o.haswhere) {
+      // Some drivers hand the filter on to a database, which only refuses
+      // it when the first feature is asked for.
+      bool ok = l->SetAttributeFilter(o.where.c_str()) == OGRERR_NONE;
+      if (ok) {
+        l->ResetReading();
+        delete l->GetNextFeature();
+        ok = CPLGetLastErrorType() < CE_Failure;
+      }
+      if (!ok) fail("-where rejected for layer " + std::string(f.name) + ": " + gdalerror("invalid filter"));
+    }
+    if (!o.haswhere) {
+      // Only geometry is read: the attributes need not be parsed.
+      std::vector<std::string> names;
+      OGRFeatureDefn* defn = l->GetLayerDefn();
+      for (int k = 0; k < defn->GetFieldCount(); k++) names.push_back(defn->GetFieldDefn(k)->GetNameRef());
+      names.push_back("OGR_STYLE");
+      std::vector<const char*> p;
+      for (const std::string& s : names) p.push_back(s.c_str());
+      p.push_back(nullptr);
+      l->SetIgnoredFields(p.data());
+    }
+    st.layers++;
+    l->ResetReading();
+    while (OGRFeature* ft = l->GetNextFeature()) {
+      std::unique_ptr<OGRFeature> hold(ft);
+      st.features++;
+      const int ng = ft->GetGeomFieldCount();
+      if (ng == 0) st.skippedempty++;
+      for (int k = 0; k < ng; k++) r.addgeometry(ft->GetGeomFieldRef(k));
+      if ((st.features & 1023) == 0) progressto(bar, double(st.features) / double(total));
+    }
+    if (CPLGetLastErrorType() >= CE_Failure)
+      fail("reading layer " + std::string(f.name) + " of " + o.source + " failed: " + gdalerror("read error"));
+  }
+  progressend(bar);
+}

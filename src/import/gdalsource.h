@@ -1,0 +1,20 @@
+// Reading a vector source through GDAL into CBD records.
+#pragma once
+
+#include <cstdint>
+
+#include "import/cbdwriter.h"
+#include "import/importargs.h"
+
+struct importstats {
+  long layers = 0, features = 0, strings = 0, points = 0;
+  long skippedpoints = 0; // Point and MultiPoint parts
+  long skippedempty = 0;  // empty geometries and features without one
+  long skippedother = 0;  // geometries that are neither lines nor surfaces
+};
+
+// Reads the chosen layers of the source and adds every line and ring to w,
+// one string each. Ends the run with status 1 and one line on a source that
+// cannot be opened, a missing layer, a rejected filter, a CRS that cannot be
+// brought to WGS 84 longitude/latitude, or a point that does not fit.
+void readsource(const importoptions& o, cbdwriter& w, importstats& st);
