@@ -18,6 +18,7 @@
 #include "common/messages.h"
 #include "common/stores.h"
 #include "driver/run.h"
+#include "quarlen/kavel.h"
 #include "readers/cbdreader.h"
 #include "readers/kavelreader.h"
 #include "shaping/emitstring.h"
@@ -221,12 +222,20 @@ void bmemitstring(benchmark::State& state, setting s) {
   finish(state, worldpoints);
 }
 
-// writekavel, both passes and the file, on the world as read at a setting.
+// writekavel, the coding, the emission and the file, on the world as read
+// at a setting. The writer consumes the store, so each round starts from a
+// copy of it.
 void bmwritekavel(benchmark::State& state, setting s) {
   msgout = nullout;
   readworld(s);
+  const std::vector<llrec> stored(ll, ll + numout);
   const std::string out = tmpdir + "/write.dat";
-  for (auto _ : state) writekavel(out.c_str(), s.units);
+  for (auto _ : state) {
+    state.PauseTiming();
+    memcpy(ll, stored.data(), stored.size() * sizeof(llrec));
+    state.ResumeTiming();
+    writekavel(out.c_str(), s.units);
+  }
   state.counters["stored"] = double(numout);
   finish(state, numout);
 }
@@ -243,6 +252,64 @@ void bmreadkavel(benchmark::State& state, setting s) {
     state.ResumeTiming();
     loadkavel(in.c_str());
     points = numout;
+  }
+  finish(state, points);
+}
+
+// The library reading a KAVEL output back string by string, from its file,
+// into arrays of 65536 points, as an application would.
+void bmlibread(benchmark::State& state, setting s) {
+  const std::string in = kavelof(s);
+  std::vector<int32_t> lon(65536), lat(65536);
+  int64_t points = 0;
+  for (auto _ : state) {
+    quarlen_reader* r = nullptr;
+    if (quarlen_open_file(in.c_str(), &r, nullptr) != QUARLEN_OK) {
+      state.SkipWithError("cannot open the output");
+      break;
+    }
+    size_t n;
+    int more;
+    points = 0;
+    while (quarlen_next_string(r, lon.data(), lat.data(), lon.size(), &n, &more, nullptr) == QUARLEN_OK)
+      points += int64_t(n);
+    quarlen_close(r);
+    benchmark::DoNotOptimize(lon[0]);
+  }
+  finish(state, points);
+}
+
+// The library writing those strings again: every string added, then the
+// file's bytes in memory.
+void bmlibwrite(benchmark::State& state, setting s) {
+  std::vector<std::vector<int32_t>> lons, lats;
+  {
+    quarlen_reader* r = nullptr;
+    if (quarlen_open_file(kavelof(s).c_str(), &r, nullptr) != QUARLEN_OK) {
+      state.SkipWithError("cannot open the output");
+      return;
+    }
+    std::vector<int32_t> lon(1 << 20), lat(1 << 20);
+    size_t n;
+    int more;
+    while (quarlen_next_string(r, lon.data(), lat.data(), lon.size(), &n, &more, nullptr) == QUARLEN_OK) {
+      lons.emplace_back(lon.begin(), lon.begin() + long(n));
+      lats.emplace_back(lat.begin(), lat.begin() + long(n));
+    }
+    quarlen_close(r);
+  }
+  int64_t points = 0;
+  for (const auto& l : lons) points += int64_t(l.size());
+  for (auto _ : state) {
+    quarlen_writer* w = nullptr;
+    quarlen_writer_new(s.units, &w, nullptr);
+    for (size_t k = 0; k < lons.size(); k++) quarlen_writer_add(w, lons[k].data(), lats[k].data(), lons[k].size(), nullptr);
+    void* data = nullptr;
+    size_t size = 0;
+    quarlen_writer_bytes(w, &data, &size, nullptr);
+    benchmark::DoNotOptimize(data);
+    quarlen_free(data);
+    quarlen_writer_free(w);
   }
   finish(state, points);
 }
@@ -323,6 +390,10 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark((std::string("writekavel/") + s.name).c_str(), bmwritekavel, s)->Unit(benchmark::kMillisecond);
     for (const setting& s : {plain, examples[1]})
       benchmark::RegisterBenchmark((std::string("readkavel/") + s.name).c_str(), bmreadkavel, s)->Unit(benchmark::kMillisecond);
+    for (const setting& s : {plain, examples[1]})
+      benchmark::RegisterBenchmark((std::string("libread/") + s.name).c_str(), bmlibread, s)->Unit(benchmark::kMillisecond);
+    for (const setting& s : {plain, examples[1]})
+      benchmark::RegisterBenchmark((std::string("libwrite/") + s.name).c_str(), bmlibwrite, s)->Unit(benchmark::kMillisecond);
     for (const setting& s : {examples[0], examples[1], examples[2], examples[3], plain})
       benchmark::RegisterBenchmark((std::string("wholerun/") + s.name).c_str(), bmwholerun, s)->Unit(benchmark::kMillisecond);
   } else {

@@ -22,11 +22,14 @@ checkresult checkkavel(const uint8_t* data, size_t size);
 checkresult checkfilelist(const uint8_t* data, size_t size);
 // Arbitrary strings of points at any number of angles, written and read back.
 checkresult checkroundtrip(const uint8_t* data, size_t size);
+// The library's reader on arbitrary bytes in memory, compared with the
+// bit-by-bit decoder and with the tool's reader.
+checkresult checklib(const uint8_t* data, size_t size);
 
 using checkfn = checkresult (*)(const uint8_t*, size_t);
 
-// The targets by name: "cbd", "kavel", "filelist", "roundtrip".
-extern const char* const targetnames[4];
+// The targets by name: "cbd", "kavel", "filelist", "roundtrip", "lib".
+extern const char* const targetnames[5];
 checkfn checkfor(const std::string& target); // nullptr for an unknown name
 
 // Small inputs the project makes itself, to start each target from.

@@ -4,13 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "common/messages.h"
-#include "writer/encoder.h"
+#include "quarlen/kavel.h"
 
 namespace fs = std::filesystem;
 
@@ -147,30 +145,28 @@ void emitmodel::flush() {
 }
 
 std::vector<uint8_t> kavelbytes(const std::vector<std::vector<llrec>>& strings, int32_t units) {
-  const std::string path = fuzzfolder() + "/build.dat";
-  rollback(0);
-  numfiles = 1;
-  filenames[0] = "build";
-  filestart[0] = 0;
-  filescale[0] = 1;
+  // The library's writer: the tool's bytes for the same points.
+  quarlen_writer* w = nullptr;
+  quarlen_error e;
+  bool ok = quarlen_writer_new(units, &w, &e) == QUARLEN_OK;
   for (const auto& s : strings) {
-    setstartbit(numout);
-    for (const llrec& p : s) ll[numout++] = p;
-  }
-  {
-    capture quiet;
-    try {
-      writekavel(path.c_str(), units);
-    } catch (const runend&) {
-      fprintf(stderr, "fuzz checks: cannot build a KAVEL file: %s", quiet.text().c_str());
-      abort();
+    std::vector<int32_t> lon, lat;
+    for (const llrec& p : s) {
+      lon.push_back(p.lon);
+      lat.push_back(p.lat);
     }
+    ok = ok && (s.empty() || quarlen_writer_add(w, lon.data(), lat.data(), s.size(), &e) == QUARLEN_OK);
   }
-  rollback(0);
-  numfiles = 0;
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  unlink(path.c_str());
+  void* data = nullptr;
+  size_t size = 0;
+  ok = ok && quarlen_writer_bytes(w, &data, &size, &e) == QUARLEN_OK;
+  quarlen_writer_free(w);
+  if (!ok) {
+    fprintf(stderr, "fuzz checks: cannot build a KAVEL file: %s\n", e.message);
+    abort();
+  }
+  std::vector<uint8_t> b(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  quarlen_free(data);
   return b;
 }
 

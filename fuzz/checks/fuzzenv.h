@@ -69,9 +69,9 @@ private:
   void emit();
 };
 
-// The bytes of a KAVEL file that the tool's writer makes of these strings
-// (in the output's own units, scale 1). Uses the stores from index 0:
-// only for building inputs, before any check runs.
+// The bytes of a KAVEL file of these strings (in the output's own units),
+// from the library's writer: the bytes the tool's writer makes of them at
+// scale 1.
 std::vector<uint8_t> kavelbytes(const std::vector<std::vector<llrec>>& strings, int32_t units);
 
 // A CBD file of these strings: version, byte order, directory before or
@@ -101,6 +101,10 @@ std::string unitsline(double units);
 // claimed bytes long (claimed >= size): the file shrank after its size was
 // taken.
 using readermodel = readerexpect (*)(const uint8_t* data, size_t size, int64_t claimed);
+
+// The model of the KAVEL format (kavelcheck.cpp): a decoder that takes the
+// stream one bit at a time and finds codes by their canonical values.
+readerexpect kavelmodel(const uint8_t* data, size_t size, int64_t claimed);
 
 // Runs a reader on the bytes four times: at tolerance 0 and maxdist 0,
 // compared with the model; again after others() has read other files,

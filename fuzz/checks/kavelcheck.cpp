@@ -30,7 +30,9 @@ struct bitstream {
   }
 };
 
-readerexpect expect(const uint8_t* data, size_t size, int64_t claimed) {
+} // namespace
+
+readerexpect kavelmodel(const uint8_t* data, size_t size, int64_t claimed) {
   readerexpect e;
   auto invalid = [&] {
     e.what = outcome::rejected;
@@ -130,6 +132,8 @@ readerexpect expect(const uint8_t* data, size_t size, int64_t claimed) {
   return e;
 }
 
+namespace {
+
 void readothers() {
   static const std::vector<uint8_t> kavel = kavelbytes(
       {{{-1000, 7}, {5000, 9}, {5000, 4000}}, {{1 << 20, 1 << 21}}, {{-(1 << 22), 3}, {0, 0}}}, 1 << 24);
@@ -149,5 +153,5 @@ void readothers() {
 
 checkresult checkkavel(const uint8_t* data, size_t size) {
   fuzzfolder();
-  return checkreader(readkavel, NAME, data, size, expect, readothers);
+  return checkreader(readkavel, NAME, data, size, kavelmodel, readothers);
 }

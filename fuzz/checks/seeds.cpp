@@ -6,13 +6,14 @@
 #include "fuzzcheck.h"
 #include "fuzzenv.h"
 
-const char* const targetnames[4] = {"cbd", "kavel", "filelist", "roundtrip"};
+const char* const targetnames[5] = {"cbd", "kavel", "filelist", "roundtrip", "lib"};
 
 checkfn checkfor(const std::string& target) {
   if (target == "cbd") return checkcbd;
   if (target == "kavel") return checkkavel;
   if (target == "filelist") return checkfilelist;
   if (target == "roundtrip") return checkroundtrip;
+  if (target == "lib") return checklib;
   return nullptr;
 }
 
@@ -77,7 +78,7 @@ std::vector<seedinput> seedsfor(const std::string& target) {
     out.push_back({"cut.cbd", cut, false});
     // Larger than the reader's window, so that reads cross its refills.
     out.push_back({"large.cbd", cbdbytes(randomstrings(2, 40, 400, 1 << 28), {.alllong = true}), true});
-  } else if (target == "kavel") {
+  } else if (target == "kavel" || target == "lib") {
     out.push_back({"empty.dat", kavelbytes({}, 360), true});
     out.push_back({"twopoints.dat", kavelbytes({{{100, 50}, {103, 50}}}, 16384), true});
     out.push_back({"strings.dat", kavelbytes(randomstrings(3, 6, 30, 30000), 65536), true});

@@ -1,6 +1,8 @@
 #include "common/stores.h"
 
+#include <cstdint>
 #include <new>
+#include <sys/mman.h>
 
 llrec* ll = nullptr;
 uint8_t* polineto = nullptr;
@@ -32,9 +34,31 @@ void rollback(int32_t start) {
   numout = start;
 }
 
+// The store ll is mapped in whole 2 MiB pages where the system offers
+// them: a run that fills it then takes 16 page faults instead of 8192, each
+// clearing a large page at once. Its pages are still only touched as
+// points arrive.
+constexpr size_t LLBYTES = sizeof(llrec) * LLMAX;
+constexpr size_t HUGEPAGE = size_t(2) << 20;
+
+static llrec* mapstore() {
+  void* p = mmap(nullptr, LLBYTES + HUGEPAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  // Keep the part that starts on a large page's boundary.
+  uint8_t* const base = static_cast<uint8_t*>(p);
+  uint8_t* const start = base + ((HUGEPAGE - reinterpret_cast<uintptr_t>(base) % HUGEPAGE) % HUGEPAGE);
+  if (start > base) munmap(base, size_t(start - base));
+  const size_t tail = size_t(base + LLBYTES + HUGEPAGE - (start + LLBYTES));
+  if (tail > 0) munmap(start + LLBYTES, tail);
+#ifdef MADV_HUGEPAGE
+  madvise(start, LLBYTES, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<llrec*>(start);
+}
+
 bool allocstores(const char** which) {
   freestores();
-  ll = new (std::nothrow) llrec[LLMAX];
+  ll = mapstore();
   if (!ll) {
     *which = "ll";
     return false;
@@ -50,7 +74,7 @@ bool allocstores(const char** which) {
 }
 
 void freestores() {
-  delete[] ll;
+  if (ll) munmap(ll, LLBYTES);
   delete[] polineto;
   ll = nullptr;
   polineto = nullptr;

@@ -7,12 +7,19 @@
 // global. Memory is read through the same window, copied in block by block,
 // so the decoder never reads outside the caller's buffer, whatever it holds.
 //
-// Strings come out piece by piece when the caller's arrays are short. To
-// tell whether a string goes on after a full array, the record after it is
-// decoded and kept back for the next call (the reader's one-point lookahead);
-// the same lookahead holds the first point of the next string once a string
-// has ended.
+// Records are decoded in batches of up to 4096 points into the reader's own
+// arrays, with the places where strings begin; the calls for strings then
+// only copy runs of points out of the batch. Decoding many records in one
+// tight loop, with no branch on where a string ends, is what makes reading
+// short strings one call each about as fast as reading long ones.
+//
+// A string is handed out only once it is known where it ends (at the next
+// string's first point, or the file's end) or the caller's arrays are full
+// and it is known to go on; a damaged record found before then makes the
+// call fail with the error, which every later call repeats.
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <new>
@@ -23,6 +30,8 @@
 #include "readers/kavelstream.h"
 #include "readers/records.h"
 
+constexpr int32_t BATCH = 1024;
+
 struct quarlen_reader {
   bitreader bits;
   decodetables tables;
@@ -31,13 +40,17 @@ struct quarlen_reader {
   int fd = -1;                  // owned, for a file
   const uint8_t* mem = nullptr; // for a buffer
   // Where decoding stands.
-  int32_t next = 0;     // index of the next record to decode
-  position at;          // the position of the last decoded record
-  bool held = false;    // a decoded point is held back, at `at`
-  bool heldstart = false; // ... and it begins a string
-  bool instring = false;  // the last call ended inside a string
-  int failed = QUARLEN_OK; // a damaged file stays failed
+  int32_t next = 0; // index of the next record to decode
+  position at;      // the position of the last decoded record
+  bool instring = false;   // the last call ended inside a string
+  int failed = QUARLEN_OK; // a damaged record follows the batch
   char failure[256] = "";
+  // The batch: n points, handed out up to `out`; first[0 .. nfirst-1] are
+  // the batch indices where strings begin, first[nfirst] is n, and
+  // first[fi] is the first of them at or after `out`.
+  int32_t n = 0, out = 0, nfirst = 0, fi = 0;
+  int32_t lon[BATCH], lat[BATCH];
+  int32_t first[BATCH + 1];
 };
 
 // Reads the header and the tables from the source's first byte on, and
@@ -54,7 +67,9 @@ static int start(quarlen_reader* r, quarlen_error* err) {
   }
   r->next = 0;
   r->at = position{};
-  r->held = r->heldstart = r->instring = false;
+  r->instring = false;
+  r->n = r->out = r->nfirst = r->fi = 0;
+  r->first[0] = 0;
   switch (kavelstart(r->bits, r->tables, r->size, r->header)) {
   case BADHEADER:
     return failwith(err, QUARLEN_ERR_FORMAT, "not a KAVEL file: the header is short or its units are out of range");
@@ -131,66 +146,94 @@ static int damaged(quarlen_reader* r, int32_t record, quarlen_error* err) {
   return stayfailed(r, e, err);
 }
 
-// Hands points to the caller's arrays through put(i, x, y).
-//
-// The loop keeps the read position, the position and the count in locals;
-// the reader's fields are brought up to date when it returns.
+// Decodes the next batch of records into the reader's arrays. A damaged
+// record ends the batch before it and marks the reader failed.
+static void decodebatch(quarlen_reader* r) {
+  bitreader& b = r->bits;
+  const decodetables& t = r->tables;
+  const int32_t units = r->header.units;
+  const int32_t m = std::min(BATCH, r->header.count - r->next);
+  int32_t pos = b.pos, nfirst = 0, j = 0;
+  position at = r->at;
+  int32_t* const first = r->first;
+  for (; j < m; j++) {
+    const pointrecord rec = recordat(b, t, pos);
+    if (rec.symbol < 0 || bitsconsumed(b, pos) > b.limit) {
+      damaged(r, r->next + j, nullptr);
+      break;
+    }
+    stepposition(at, rec.dlon, rec.dlat, units);
+    r->lon[j] = at.x;
+    r->lat[j] = at.y;
+    // The file's first record begins a string whatever its bit says.
+    first[nfirst] = j;
+    nfirst += rec.symbol >= STARTSYMBOL || (r->next + j == 0);
+  }
+  first[nfirst] = j;
+  b.pos = pos;
+  r->at = at;
+  r->next += j;
+  r->n = j;
+  r->out = 0;
+  r->nfirst = nfirst;
+  r->fi = 0;
+}
+
+// True when no point is left in the batch, after decoding the next batch
+// if records remain.
+static bool batchempty(quarlen_reader* r) {
+  if (r->out < r->n) return false;
+  if (r->failed != QUARLEN_OK || r->next == r->header.count) return true;
+  decodebatch(r);
+  return r->n == 0;
+}
+
+// Hands points to the caller's arrays through put(k, lon, lat, count),
+// which copies count points of the batch to the caller's index k.
 template <class Put>
 static int nextstring(quarlen_reader* r, size_t cap, size_t* n, int* more, quarlen_error* err, Put put) {
   if (n) *n = 0;
   if (more) *more = 0;
   if (!r || !n || !more || cap == 0) return failwith(err, QUARLEN_ERR_ARGUMENT, "next string: a NULL argument or no room");
-  if (r->failed != QUARLEN_OK) return failwith(err, r->failed, "%s", r->failure);
-
-  bitreader& b = r->bits;
-  const decodetables& t = r->tables;
-  const int32_t units = r->header.units, count = r->header.count;
   size_t got = 0;
-  bool instring = r->instring;
-  if (r->held) {
-    // The held point comes first; it begins a string unless a string is
-    // under way.
-    put(got++, r->at.x, r->at.y);
-    r->held = false;
-    instring = true;
-  }
-  int32_t pos = b.pos, i = r->next;
-  position at = r->at;
-  bool hold = false, holdstart = false;
-  while (i < count) {
-    const pointrecord rec = recordat(b, t, pos);
-    if (rec.symbol < 0 || bitsconsumed(b, pos) > b.limit) return damaged(r, i, err);
-    i++;
-    stepposition(at, rec.dlon, rec.dlat, units);
-    // The file's first record begins a string whatever its bit says.
-    const bool starts = rec.symbol >= STARTSYMBOL || i == 1;
-    if ((starts && instring) || got == cap) {
-      hold = true;
-      holdstart = starts;
+  bool instring = r->instring, goes = false;
+  for (;;) {
+    if (batchempty(r)) {
+      // The end of the file ends a string; damage leaves its end unknown.
+      if (r->failed != QUARLEN_OK) return failwith(err, r->failed, "%s", r->failure);
       break;
     }
-    put(got++, at.x, at.y);
+    const int32_t at = r->out;
+    const bool starts = r->first[r->fi] == at;
+    if (instring && starts) break;
+    if (got == cap) {
+      goes = true;
+      break;
+    }
+    // The run from here to the next string's first point (or the batch's
+    // end), as far as the arrays have room.
+    const int32_t end = r->first[r->fi + starts];
+    const int32_t take = int32_t(std::min(size_t(end - at), cap - got));
+    put(got, r->lon + at, r->lat + at, take);
+    got += size_t(take);
+    r->out = at + take;
+    r->fi += starts;
     instring = true;
   }
-  b.pos = pos;
-  r->next = i;
-  r->at = at;
-  r->held = hold;
-  r->heldstart = holdstart;
   succeed(err);
+  r->instring = goes;
   if (got == 0) return QUARLEN_END;
   *n = got;
-  *more = hold && !holdstart;
-  r->instring = *more != 0;
+  *more = goes;
   return QUARLEN_OK;
 }
 
 int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap, size_t* n, int* more,
                         quarlen_error* err) {
   if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_next_string: a NULL array");
-  return nextstring(r, cap, n, more, err, [lon, lat](size_t k, int32_t x, int32_t y) {
-    lon[k] = x;
-    lat[k] = y;
+  return nextstring(r, cap, n, more, err, [lon, lat](size_t k, const int32_t* x, const int32_t* y, int32_t count) {
+    memcpy(lon + k, x, sizeof *x * size_t(count));
+    memcpy(lat + k, y, sizeof *y * size_t(count));
   });
 }
 
@@ -199,9 +242,11 @@ int quarlen_next_string_degrees(quarlen_reader* r, double* lon, double* lat, siz
   if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_next_string_degrees: a NULL array");
   // units * 360 is exact in a double; one division rounds it once.
   const double turn = r ? double(r->header.units) : 1;
-  return nextstring(r, cap, n, more, err, [lon, lat, turn](size_t k, int32_t x, int32_t y) {
-    lon[k] = double(x) * 360 / turn;
-    lat[k] = double(y) * 360 / turn;
+  return nextstring(r, cap, n, more, err, [lon, lat, turn](size_t k, const int32_t* x, const int32_t* y, int32_t count) {
+    for (int32_t i = 0; i < count; i++) {
+      lon[k + size_t(i)] = double(x[i]) * 360 / turn;
+      lat[k + size_t(i)] = double(y[i]) * 360 / turn;
+    }
   });
 }
 
@@ -234,6 +279,8 @@ int quarlen_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* sta
   b.pos = pos;
   r->next = count;
   r->at = at;
+  r->n = r->out = r->nfirst = r->fi = 0;
+  r->first[0] = 0;
   if (nstrings) *nstrings = strings;
   return succeed(err);
 }

@@ -11,9 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "common/outfile.h"
 #include "lib/status.h"
@@ -22,7 +20,10 @@
 struct quarlen_writer {
   pointcoder coder;
   kavelencoder encoder;
-  std::vector<packedpoint> points;
+  // The coded points so far: n of room for room.
+  packedpoint* points = nullptr;
+  size_t n = 0, room = 0;
+  ~quarlen_writer() { free(points); }
 };
 
 int quarlen_writer_new(int32_t units, quarlen_writer** out, quarlen_error* err) {
@@ -42,42 +43,41 @@ void quarlen_writer_free(quarlen_writer* w) { delete w; }
 int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
   if (!w || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a NULL argument");
   if (n == 0) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a string of no points");
-  const size_t before = w->points.size();
-  if (n > size_t(INT32_MAX) - before)
-    return failwith(err, QUARLEN_ERR_RANGE, "more than 2147483647 points for one file");
-  const pointcoder saved = w->coder;
-  try {
-    if (w->points.capacity() < before + n) w->points.reserve(std::max(before + n, 2 * w->points.capacity()));
-  } catch (const std::bad_alloc&) {
-    return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for %zu more points", n);
-  } catch (const std::length_error&) {
-    return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for %zu more points", n);
+  if (n > size_t(INT32_MAX) - w->n) return failwith(err, QUARLEN_ERR_RANGE, "more than 2147483647 points for one file");
+  if (w->n + n > w->room) {
+    const size_t room = std::max(w->n + n, 2 * w->room);
+    packedpoint* grown = static_cast<packedpoint*>(realloc(w->points, room * sizeof(packedpoint)));
+    if (!grown) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for %zu more points", n);
+    w->points = grown;
+    w->room = room;
   }
+  // The coder in a local, the points straight into the room made for them.
+  pointcoder c = w->coder;
+  packedpoint* const to = w->points + w->n;
+  size_t k = 0;
   for (size_t i = 0; i < n; i++) {
-    packedpoint p;
-    const pointcoding c = codepoint(w->coder, lon[i], lat[i], i == 0, p);
-    if (c == CODED) {
-      w->points.push_back(p);
-    } else if (c == TOOWIDE) {
-      w->points.resize(before);
-      w->coder = saved;
+    const pointcoding how = codepoint(c, lon[i], lat[i], i == 0, to[k]);
+    if (__builtin_expect(how == TOOWIDE, 0))
       return failwith(err, QUARLEN_ERR_RANGE, "point %zu (%ld, %ld) is too far from the point before it for the format",
                       i, long(lon[i]), long(lat[i]));
-    }
+    k += how == CODED;
   }
-  for (size_t k = before; k < w->points.size(); k++) w->encoder.count[packedsymbol(w->points[k])]++;
+  w->coder = c;
+  w->n += k;
   return succeed(err);
 }
 
 // Builds the code and writes the whole file to the sink.
 static int writeto(quarlen_writer* w, bytesink sink, void* to, quarlen_error* err) {
+  w->encoder = kavelencoder{};
+  countsymbols(w->encoder, w->points, w->n);
   buildcode(w->encoder);
   if (!codefits(w->encoder))
     return failwith(err, QUARLEN_ERR_RANGE, "the points need a code longer than the format's 25 bits");
   bitwriter* bits = new (std::nothrow) bitwriter;
   if (!bits) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory to write");
   startbits(*bits, sink, to);
-  writestream(w->encoder, *bits, w->coder.units, w->points.data(), int32_t(w->points.size()));
+  writestream(w->encoder, *bits, w->coder.units, w->points, int32_t(w->n));
   delete bits;
   return QUARLEN_OK;
 }
@@ -129,13 +129,20 @@ int quarlen_writer_bytes(quarlen_writer* w, void** data, size_t* size, quarlen_e
   if (data) *data = nullptr;
   if (size) *size = 0;
   if (!w || !data || !size) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_bytes: a NULL argument");
+  // Room for the largest file these points can make (at most 77 bits a
+  // record, and the tables), so that the bytes are never moved; only the
+  // pages written are ever touched.
   membuffer m;
+  m.room = w->n * 10 + 2048;
+  m.data = static_cast<uint8_t*>(malloc(m.room));
+  if (!m.data) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for the file's bytes");
   const int status = writeto(w, tomemory, &m, err);
   if (status != QUARLEN_OK || m.failed) {
     free(m.data);
     return status != QUARLEN_OK ? status : failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for the file's bytes");
   }
-  *data = m.data;
+  uint8_t* const fitted = static_cast<uint8_t*>(realloc(m.data, m.size));
+  *data = fitted ? fitted : m.data;
   *size = m.size;
   return succeed(err);
 }

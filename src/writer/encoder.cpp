@@ -34,31 +34,33 @@ static inline int32_t quantise(int32_t v, double scale, int32_t file) {
 }
 
 // Codes the stored points k .. end-1 of one file, packing each coded point
-// into ll[out] and counting its symbol; returns the new out. A scale of
-// exactly 1 leaves every coordinate as it is: v * 1 is v and rounds to
-// itself.
+// into ll[out]; returns the new out. A scale of exactly 1 leaves every
+// coordinate as it is: v * 1 is v and rounds to itself.
 template <bool unitscale>
-static int32_t codefile(kavelencoder& e, pointcoder& pc, int32_t k, int32_t end, double scale, int32_t file,
-                        int32_t out) {
+static int32_t codefile(pointcoder& pc, int32_t k, int32_t end, double scale, int32_t file, int32_t out) {
   llrec* const rec = ll;
   const uint8_t* const starts = polineto;
-  for (; k < end; k++) {
+  pointcoder c = pc;
+  // The start bits of the byte that holds k's, from k's on.
+  uint32_t bits = k < end ? uint32_t(starts[k >> 3]) >> (k & 7) : 0;
+  for (; k < end; k++, bits >>= 1) {
+    if ((k & 7) == 0) bits = starts[k >> 3];
     const llrec p = rec[k];
     const int32_t lon = unitscale ? p.lon : quantise(p.lon, scale, file);
     const int32_t lat = unitscale ? p.lat : quantise(p.lat, scale, file);
     packedpoint packed;
-    const pointcoding c = codepoint(pc, lon, lat, (starts[k >> 3] >> (k & 7)) & 1u, packed);
-    if (c == DROPPED) continue;
-    if (c == TOOWIDE) outofrange(file);
-    e.count[packedsymbol(packed)]++;
+    const pointcoding how = codepoint(c, lon, lat, bits & 1u, packed);
+    if (how == DROPPED) continue;
+    if (how == TOOWIDE) outofrange(file);
     memcpy(&rec[out++], &packed, sizeof packed);
   }
+  pc = c;
   return out;
 }
 
 // Codes every stored point in order, each with the scale of the last file
 // whose first record is not after it (files that stored nothing are passed
-// over). Returns the number of coded points.
+// over), and counts the symbols. Returns the number of coded points.
 static int32_t codepoints(kavelencoder& e, int32_t units) {
   pointcoder pc;
   pc.units = units;
@@ -67,9 +69,10 @@ static int32_t codepoints(kavelencoder& e, int32_t units) {
     while (file + 1 < numfiles && filestart[file + 1] <= k) file++;
     const int32_t end = file + 1 < numfiles && filestart[file + 1] < numout ? filestart[file + 1] : numout;
     const double scale = filescale[file];
-    out = scale == 1 ? codefile<true>(e, pc, k, end, scale, file, out) : codefile<false>(e, pc, k, end, scale, file, out);
+    out = scale == 1 ? codefile<true>(pc, k, end, scale, file, out) : codefile<false>(pc, k, end, scale, file, out);
     k = end;
   }
+  countsymbols(e, ll, size_t(out));
   return out;
 }
 

@@ -23,13 +23,20 @@
 using packedpoint = uint64_t;
 constexpr int32_t PACKSYMBOLBITS = 11;
 
-// The field of a difference of class c: its c - 1 extra bits followed by
-// its sign bit make one field of c bits with the sign on top (no bits at all
-// for class 0). No branch on the sign or on the class.
-inline uint64_t difffield(int32_t d, int32_t c) {
-  const uint32_t top = uint32_t((uint64_t(1) << c) >> 1); // 2^(c-1), 0 for class 0
-  const uint32_t sign = 0u - (uint32_t(d) >> 31);
-  return (magnitude(d) - top) | (top & sign);
+// A difference's size class and its field. The class c is 0 for 0 and
+// otherwise the number of significant bits of the magnitude m; the field is
+// c bits, the c - 1 extra bits (m - 2^(c-1), m without its top bit) under
+// the sign bit (1 = negative), which is where m has its top bit. So the
+// field is m itself for a negative difference, m without its top bit for a
+// positive one, and 0 for 0. No branch on the sign or on the class.
+struct diffcode {
+  int32_t cls;
+  uint32_t field;
+};
+inline diffcode codediff(int32_t d) {
+  const uint32_t m = magnitude(d);
+  const int32_t high = 31 ^ __builtin_clz(m | 1); // the top bit's place; 0 for m = 0 or 1
+  return {high + int32_t(m != 0), m ^ (uint32_t(d > 0) << high)};
 }
 
 // The previous position and the units that the longitude wraps in.
@@ -58,10 +65,10 @@ inline pointcoding codepoint(pointcoder& pc, int32_t lon, int32_t lat, uint32_t 
   pc.prevlon = lon;
   pc.prevlat = lat;
   if ((dlon | dlat) == 0) return DROPPED;
-  const int32_t clon = sizeclass(dlon), clat = sizeclass(dlat);
-  if (clon > MAXCLASS || clat > MAXCLASS) return TOOWIDE;
-  const uint32_t s = uint32_t(clat * TABLEROW + clon) + start * STARTSYMBOL;
-  out = s | (difffield(dlon, clon) | difffield(dlat, clat) << clon) << PACKSYMBOLBITS;
+  const diffcode x = codediff(dlon), y = codediff(dlat);
+  if (x.cls > MAXCLASS || y.cls > MAXCLASS) return TOOWIDE;
+  const uint32_t s = uint32_t(y.cls * TABLEROW + x.cls) + start * STARTSYMBOL;
+  out = s | (uint64_t(x.field) | uint64_t(y.field) << x.cls) << PACKSYMBOLBITS;
   return CODED;
 }
 
@@ -73,6 +80,10 @@ struct kavelencoder {
   int32_t code[NSYMBOLS] = {};  // code values, first stream bit in bit 0
   int32_t dims[4] = {};         // columns and rows of the continuation table, then of the start table
 };
+
+// Adds the symbols of n packed points (read as bytes, as writestream reads
+// them) to the counts.
+void countsymbols(kavelencoder& e, const void* points, size_t n);
 
 // The string count among the counted points: those with the start bit.
 int32_t countstrings(const kavelencoder& e);

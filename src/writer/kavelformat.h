@@ -13,7 +13,6 @@
 // c >= 1.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
 constexpr int NSYMBOLS = 2048;    // 11-bit symbols
@@ -34,12 +33,3 @@ inline uint32_t magnitude(int32_t d) {
   const uint32_t neg = 0u - (uint32_t(d) >> 31);
   return (uint32_t(d) ^ neg) - neg;
 }
-
-// Size class of a magnitude: 0 for 0, else its number of significant bits.
-// Formed without a branch on 0: the bit width of m | 1 is that of m for m
-// of 1 or more.
-inline int32_t magclass(uint32_t m) { return int32_t(std::bit_width(m | 1u)) - int32_t(m == 0); }
-
-// Size class of a difference: 0 for 0, else the number of significant bits
-// of its magnitude (up to 32 for -2^31).
-inline int32_t sizeclass(int32_t d) { return magclass(magnitude(d)); }

@@ -89,7 +89,12 @@ std::string textform(const strings& ss) {
   std::string t;
   for (const auto& line : ss) {
     t += std::to_string(line.size());
-    for (const pt& p : line) t += " " + std::to_string(p.lon) + "," + std::to_string(p.lat);
+    for (const pt& p : line) {
+      t += ' ';
+      t += std::to_string(p.lon);
+      t += ',';
+      t += std::to_string(p.lat);
+    }
     t += "\n";
   }
   return t;

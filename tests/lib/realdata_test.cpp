@@ -1,0 +1,50 @@
+// The library on the tool's outputs for the real map data: the strings
+// that quarlen-export shows, and the same bytes when written again.
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "lib/libsupport.h"
+#include "support/runner.h"
+
+namespace {
+
+struct setting {
+  const char *tol, *maxdist, *units;
+};
+const setting settings[] = {{"16", "200", "16384"}, {"5", "100", "65536"}, {".2", "10", "524288"},
+                            {"2", "100", "131072"}, {"0", "0", "1296000"}};
+const char* const files[] = {"borders-h.cbd", "borders-h-new-be.cbd", "coast-h.cbd", "rivers-h.cbd"};
+
+// Reads the output with the library (in small and in large pieces), checks
+// it against the export tool's text form, and writes it again.
+void checkoutput(const tempdir& t, const std::string& dat, int32_t units, const std::string& what) {
+  const runresult x = runprogram(QUARLEN_EXPORT_EXE, {dat, t.file("out.txt")});
+  ASSERT_EQ(x.status, 0) << what << ": " << x.out;
+  std::string text;
+  for (uint8_t c : readbytes(t.file("out.txt"))) text += char(c);
+  const libread whole = readlibfile(dat);
+  ASSERT_EQ(whole.status, QUARLEN_END) << what << ": " << whole.message;
+  EXPECT_EQ(whole.units, units) << what;
+  EXPECT_TRUE(textform(whole.got) == text) << what << ": the library and quarlen-export show other strings";
+  EXPECT_TRUE(readlib(readbytes(dat), 7).got == whole.got) << what;
+  EXPECT_TRUE(writelib(whole.got, units) == readbytes(dat)) << what << ": written again, other bytes";
+}
+
+TEST(LibRealData, EveryOutputReadsAsTheExportShowsItAndWritesBackTheSame) {
+  const std::string data = datadir();
+  if (data.empty()) GTEST_SKIP() << "no real data";
+  tempdir t;
+  for (const setting& s : settings) {
+    const runresult r = runexe({"@world-h.txt", t.file("w.dat"), s.tol, s.maxdist, s.units}, data);
+    ASSERT_EQ(r.status, 0) << r.out;
+    checkoutput(t, t.file("w.dat"), std::stoi(s.units), std::string("world at ") + s.tol + " " + s.maxdist + " " + s.units);
+  }
+  for (const char* f : files)
+    for (const setting& s : {settings[1], settings[4]}) {
+      const runresult r = runexe({data + "/" + f, t.file("f.dat"), s.tol, s.maxdist, s.units});
+      ASSERT_EQ(r.status, 0) << r.out;
+      checkoutput(t, t.file("f.dat"), std::stoi(s.units), std::string(f) + " at " + s.tol + " " + s.maxdist + " " + s.units);
+    }
+}
+
+} // namespace
