@@ -190,22 +190,8 @@ TEST(LibReader, TruncatedFilesAreRejectedExactlyWhenBitsAreMissing) {
 TEST(LibReader, DamagedFilesGetTheToolsVerdict) {
   // Bit flips anywhere and random bytes: where the tool reads a file, the
   // library gives the same points; where it rejects it, an error.
-  const bytes good = writelib(everyclass(8, 1296000), 1296000);
-  std::mt19937 rng(8);
-  std::vector<bytes> damaged;
-  for (int i = 0; i < 300; i++) {
-    bytes f = good;
-    f[rng() % f.size()] ^= uint8_t(1u << (rng() % 8));
-    damaged.push_back(f);
-  }
-  for (int i = 0; i < 300; i++) {
-    bytes f(rng() % 200);
-    for (auto& b : f) b = uint8_t(rng());
-    if (f.size() >= 8 && i % 2) f[3] = 0, f[2] &= 1; // plausible angle units
-    damaged.push_back(f);
-  }
   int rejected = 0;
-  for (const bytes& f : damaged) {
+  for (const bytes& f : damagedfiles(writelib(everyclass(8, 1296000), 1296000), 8, 0)) {
     const verdict v = libverdict(f);
     tempdir t;
     writebytes(t.file("d.dat"), f);

@@ -255,20 +255,7 @@ TEST(KavelReader, TruncatedFilesAreRejectedExactlyWhenBitsAreMissing) {
 TEST(KavelReader, DamagedFilesNeverDisturbOtherPoints) {
   tempdir t;
   writestrings(t.file("a.dat"), everyclass(8, 1296000), 1296000);
-  const bytes good = readbytes(t.file("a.dat"));
-  std::mt19937 rng(8);
-  std::vector<bytes> damaged;
-  for (int i = 0; i < 300; i++) {
-    bytes f = good;
-    f[8 + rng() % (f.size() - 8)] ^= uint8_t(1u << (rng() % 8));
-    damaged.push_back(f);
-  }
-  for (int i = 0; i < 300; i++) {
-    bytes f(rng() % 200);
-    for (auto& b : f) b = uint8_t(rng());
-    if (f.size() >= 8 && i % 2) f[3] = 0, f[2] &= 1; // plausible angle units
-    damaged.push_back(f);
-  }
+  const std::vector<bytes> damaged = damagedfiles(readbytes(t.file("a.dat")), 8, 8);
   int rejected = 0;
   storescope s;
   setstartbit(0);

@@ -64,6 +64,23 @@ strings everyclass(uint32_t seed, int32_t units, int nstrings) {
   return ss;
 }
 
+std::vector<bytes> damagedfiles(const bytes& good, uint32_t seed, size_t from) {
+  std::mt19937 rng(seed);
+  std::vector<bytes> damaged;
+  for (int i = 0; i < 300; i++) {
+    bytes f = good;
+    f[from + rng() % (f.size() - from)] ^= uint8_t(1u << (rng() % 8));
+    damaged.push_back(f);
+  }
+  for (int i = 0; i < 300; i++) {
+    bytes f(rng() % 200);
+    for (auto& b : f) b = uint8_t(rng());
+    if (f.size() >= 8 && i % 2) f[3] = 0, f[2] &= 1; // plausible angle units
+    damaged.push_back(f);
+  }
+  return damaged;
+}
+
 const std::vector<codeordercase> codeordercases = {
     {{2, 2, 1}, {2, 1, 0}},
     {{3, 1, 3, 2}, {1, 3, 2, 0}},

@@ -23,6 +23,10 @@ bytes kavelfile(int32_t units, int32_t count, const std::vector<int>& dims, cons
 // within half a turn and no point equal to the one before.
 strings everyclass(uint32_t seed, int32_t units, int nstrings = 30);
 
+// 300 copies of good with one bit flipped at byte `from` or later, then 300
+// files of random bytes (up to 200), half with plausible angle units.
+std::vector<bytes> damagedfiles(const bytes& good, uint32_t seed, size_t from);
+
 // Code lengths by symbol and the code order the exchange ordering gives
 // them; symbols of equal length are in general not in ascending order.
 struct codeordercase {
