@@ -16,7 +16,9 @@
  *   and different objects may be used from different threads at once. One
  *   object is not to be used from two threads at the same time.
  * - A reader of a file reads it through a fixed window: decoding string by
- *   string needs a fixed, small amount of memory whatever the file's size.
+ *   string needs a fixed, small amount of memory whatever the file's size
+ *   (a reader takes some 53 KiB: a 16 KiB window, the code's tables and a
+ *   batch of up to 1024 decoded points).
  *   A reader of a memory buffer reads nothing outside the buffer, whatever
  *   the buffer holds; the buffer must outlive the reader.
  * - Longitudes come out as the tool decodes them: each point's longitude is
@@ -84,8 +86,10 @@ QUARLEN_API int64_t quarlen_point_count(const quarlen_reader* r);
  * *more to 1 when the string goes on (the next call gives its following
  * points) and 0 when it ended. Returns QUARLEN_END, with *n 0, when every
  * string has been given. A string has at least one point. A file that turns
- * out damaged part way gives QUARLEN_ERR_FORMAT; the points given before
- * were decoded correctly. cap must be at least 1. */
+ * out damaged part way gives QUARLEN_ERR_FORMAT, from the call that would
+ * have given the string (or the piece) in which the damage lies, and from
+ * every call after it; the points given before were decoded correctly.
+ * cap must be at least 1. */
 QUARLEN_API int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap,
                         size_t* n, int* more, quarlen_error* err);
 
@@ -98,7 +102,8 @@ QUARLEN_API int quarlen_next_string_degrees(quarlen_reader* r, double* lon, doub
  * when start is not NULL, start[i] = 1 when point i begins a string and 0
  * otherwise. cap is the arrays' length; QUARLEN_ERR_SPACE when it is less
  * than the point count. *nstrings, when not NULL, gets the number of
- * strings. */
+ * strings. Afterwards the reader is at the file's end: quarlen_next_string
+ * gives QUARLEN_END. */
 QUARLEN_API int quarlen_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* start, size_t cap,
                      size_t* nstrings, quarlen_error* err);
 

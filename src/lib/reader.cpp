@@ -2,16 +2,17 @@
 // from a file or from memory, with the format's one decoder (kavelstream.h,
 // records.h), the very one the tool reads with.
 //
-// A reader owns its bit reader (a 16 KiB window on the source) and its
-// decoding tables, some 41 KiB in all whatever the file's size; nothing is
-// global. Memory is read through the same window, copied in block by block,
-// so the decoder never reads outside the caller's buffer, whatever it holds.
+// A reader owns its bit reader (a 16 KiB window on the source), its
+// decoding tables and a batch of decoded points: some 53 KiB in all,
+// whatever the file's size, and nothing global. Memory is read through the
+// same window, copied in block by block, so the decoder never reads outside
+// the caller's buffer, whatever it holds.
 //
-// Records are decoded in batches of up to 4096 points into the reader's own
+// Records are decoded in batches of up to 1024 points into the reader's own
 // arrays, with the places where strings begin; the calls for strings then
-// only copy runs of points out of the batch. Decoding many records in one
-// tight loop, with no branch on where a string ends, is what makes reading
-// short strings one call each about as fast as reading long ones.
+// only copy runs of points out of the batch. The decoding loop has no branch
+// on where a string ends, and a call for a short string costs little more
+// than its copy.
 //
 // A string is handed out only once it is known where it ends (at the next
 // string's first point, or the file's end) or the caller's arrays are full
@@ -156,6 +157,10 @@ static void decodebatch(quarlen_reader* r) {
   int32_t pos = b.pos, nfirst = 0, j = 0;
   position at = r->at;
   int32_t* const first = r->first;
+  int32_t* const lon = r->lon;
+  int32_t* const lat = r->lat;
+  // The file's first record begins a string whatever its bit says.
+  int32_t forced = r->next == 0 ? STARTSYMBOL : 0;
   for (; j < m; j++) {
     const pointrecord rec = recordat(b, t, pos);
     if (rec.symbol < 0 || bitsconsumed(b, pos) > b.limit) {
@@ -163,11 +168,11 @@ static void decodebatch(quarlen_reader* r) {
       break;
     }
     stepposition(at, rec.dlon, rec.dlat, units);
-    r->lon[j] = at.x;
-    r->lat[j] = at.y;
-    // The file's first record begins a string whatever its bit says.
+    lon[j] = at.x;
+    lat[j] = at.y;
     first[nfirst] = j;
-    nfirst += rec.symbol >= STARTSYMBOL || (r->next + j == 0);
+    nfirst += (rec.symbol | forced) >= STARTSYMBOL;
+    forced = 0;
   }
   first[nfirst] = j;
   b.pos = pos;
@@ -232,8 +237,16 @@ int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t ca
                         quarlen_error* err) {
   if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_next_string: a NULL array");
   return nextstring(r, cap, n, more, err, [lon, lat](size_t k, const int32_t* x, const int32_t* y, int32_t count) {
-    memcpy(lon + k, x, sizeof *x * size_t(count));
-    memcpy(lat + k, y, sizeof *y * size_t(count));
+    if (count <= 8) {
+      // Most strings are short: a loop costs less than two calls of memcpy.
+      for (int32_t i = 0; i < count; i++) {
+        lon[k + size_t(i)] = x[i];
+        lat[k + size_t(i)] = y[i];
+      }
+    } else {
+      memcpy(lon + k, x, sizeof *x * size_t(count));
+      memcpy(lat + k, y, sizeof *y * size_t(count));
+    }
   });
 }
 

@@ -15,14 +15,6 @@ int failwith(quarlen_error* err, int code, const char* fmt, ...) {
   return code;
 }
 
-int succeed(quarlen_error* err) {
-  if (err) {
-    err->code = QUARLEN_OK;
-    err->message[0] = 0;
-  }
-  return QUARLEN_OK;
-}
-
 const char* errortext(int errnum, char* buf, size_t size) {
   // The GNU form returns the text, in buf or in static storage.
   return strerror_r(errnum, buf, size);

@@ -9,7 +9,13 @@ int failwith(quarlen_error* err, int code, const char* fmt, ...) __attribute__((
 
 // Fills *err (when not NULL) with QUARLEN_OK and an empty message, and
 // returns QUARLEN_OK.
-int succeed(quarlen_error* err);
+inline int succeed(quarlen_error* err) {
+  if (err) {
+    err->code = QUARLEN_OK;
+    err->message[0] = 0;
+  }
+  return QUARLEN_OK;
+}
 
 // The system's text for an error number, thread-safe.
 const char* errortext(int errnum, char* buf, size_t size);

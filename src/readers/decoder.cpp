@@ -62,7 +62,7 @@ int32_t longcode(const decodetables& t, uint32_t bits, int32_t first) {
 
 int32_t getcode(bitreader& b, const decodetables& t) {
   int32_t e = t.lookup[peekbits(b, LOOKUPBITS)];
-  if (e < NOCODE) e = longcode(t, peekbits(b, t.maxlen), longfirst(e));
+  if (e < 0) e = longcode(t, peekbits(b, t.maxlen), longfirst(e));
   if (e != NOCODE) skipbits(b, entrylength(e));
   return e;
 }

@@ -30,11 +30,14 @@ inline int32_t entrylength(int32_t e) { return (e >> 16) & 0xFF; }
 inline int32_t entryrecord(int32_t e) { return e >> 24; }
 
 // Lookup entries that are no code entry: bits that begin no code at all
-// (NOCODE), or a code longer than 11 bits, as longfrom(first) with first
-// the index in the code order of the first long code they can begin.
-constexpr int32_t NOCODE = -1;
-inline int32_t longfrom(int32_t first) { return -2 - first; }
-inline int32_t longfirst(int32_t e) { return -2 - e; }
+// (NOCODE), or a code longer than 11 bits, as longfrom(first) (negative)
+// with first the index in the code order of the first long code they can
+// begin. NOCODE claims a record longer than any (127 bits), so that one
+// test of the record length sends it, with the records too long for one
+// load, to the careful path.
+constexpr int32_t NOCODE = 127 << 24;
+inline int32_t longfrom(int32_t first) { return -1 - first; }
+inline int32_t longfirst(int32_t e) { return -1 - e; }
 
 struct decodetables {
   // Indexed by the next 11 stream bits (first bit least significant).

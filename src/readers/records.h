@@ -91,8 +91,8 @@ inline pointrecord recordat(bitreader& b, const decodetables& t, int32_t& pos) {
   if (__builtin_expect(pos <= LOADEND, 1)) {
     const uint64_t w = loadle64(b.buf + (pos >> 3)) >> (pos & 7);
     int32_t e = t.lookup[w & ((1u << LOOKUPBITS) - 1)];
-    if (e < NOCODE) e = longcode(t, uint32_t(w) & ((1u << t.maxlen) - 1), longfirst(e));
-    if (__builtin_expect(e != NOCODE && entryrecord(e) <= LOADBITS, 1)) {
+    if (e < 0) e = longcode(t, uint32_t(w) & ((1u << t.maxlen) - 1), longfirst(e));
+    if (__builtin_expect(entryrecord(e) <= LOADBITS, 1)) {
       const int32_t s = entrysymbol(e), clon = lonclass(s), clat = latclass(s);
       const uint64_t r = w >> entrylength(e);
       pos += entryrecord(e);

@@ -293,12 +293,7 @@ TEST(KavelReader, WindowBytesNeverCarryOverFromAnEarlierFile) {
 TEST(KavelReader, UnopenableFileEndsTheRun) {
   tempdir t;
   storescope s;
-  try {
-    loadkavel(t.file("none.dat").c_str());
-    FAIL();
-  } catch (const runend& e) {
-    EXPECT_EQ(e.status, EXIT_FAILED);
-  }
+  EXPECT_EQ(endstatus([&] { loadkavel(t.file("none.dat").c_str()); }), EXIT_FAILED);
   EXPECT_EQ(s.said(), "Loading KAVEL file: " + t.file("none.dat") + "\nCan't load " + t.file("none.dat") + "\n");
 }
 

@@ -9,16 +9,17 @@
 
 namespace {
 
+// Writes ll with the tool's encoder; *status gets 0, or the status the run
+// ended with (a test failure when no status is asked for).
 kavelcounts write(const std::string& path, int32_t units, int* status = nullptr) {
-  try {
-    const kavelcounts n = writekavel(path.c_str(), units);
-    if (status) *status = 0;
-    return n;
-  } catch (const runend& e) {
-    if (!status) ADD_FAILURE() << "the run ended with " << e.status;
-    else *status = e.status;
-    return {-1, -1};
+  kavelcounts n{-1, -1};
+  const int ended = endstatus([&] { n = writekavel(path.c_str(), units); });
+  if (status) {
+    *status = ended < 0 ? 0 : ended;
+  } else {
+    EXPECT_EQ(ended, -1) << "the run ended";
   }
+  return n;
 }
 
 // One string whose symbols have Fibonacci frequencies (1, 1, 2, 3, 5, ...),
