@@ -24,7 +24,7 @@
 #include "shaping/emitstring.h"
 #include "shaping/simplify.h"
 #include "shaping/unitvectors.h"
-#include "support/worstcase.h"
+#include "fixtures/worstcase.h"
 #include "writer/encoder.h"
 
 namespace {
@@ -189,7 +189,6 @@ void bmsimplify(benchmark::State& state, double tol) {
       radperunit = TWOPI / f.units;
       for (size_t j = 0; j + 1 < f.first.size(); j++) {
         const int32_t a = f.first[j];
-        pvecs = 0;
         kept += simplify(f.lon.data() + a, f.lat.data() + a, f.first[j + 1] - a, tol);
       }
     }
@@ -338,7 +337,6 @@ void bmworstcase(benchmark::State& state) {
   radperunit = TWOPI / WORSTUNITS;
   const int64_t trig = unitvectorpoints, dist = simplifydistances;
   for (auto _ : state) {
-    pvecs = 0;
     benchmark::DoNotOptimize(simplify(lon, lat, MAXPOLY, 1));
   }
   const double rounds = double(state.iterations());

@@ -106,7 +106,7 @@ readerexpect expect(const uint8_t* data, size_t size, int64_t claimed) {
     m.flush();
     if (m.full) {
       e.what = outcome::full;
-      e.said += "ERROR: more than 4194304 points\n";
+      e.said += "ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n";
       return e;
     }
   }
@@ -122,7 +122,7 @@ void readothers() {
                                                    {.newversion = true, .bigendian = true, .shift = 3, .latbias = 11});
   static const std::vector<uint8_t> kavel = kavelbytes({{{1, 2}, {3, 4}}, {{100, -100}, {5, 5}, {6, 6}}}, 3600);
   resetprefix();
-  capture quiet;
+  msgcapture quiet;
   const bool a = readcbd(memfile(cbd.data(), cbd.size()), int64_t(cbd.size()), "other.cbd");
   const bool b = readkavel(memfile(kavel.data(), kavel.size()), int64_t(kavel.size()), "other.dat");
   if (!a || !b) {

@@ -3,10 +3,14 @@
 // bytes 0x21 to 0x7F; "\" reads as "/"; each item finds the regular files
 // of its folder whose names are not hidden and match it (by a separate
 // matcher), sorted by name with letter case ignored and then by bytes; a
-// plain name that finds nothing, or a name past the 4096th, ends the run.
+// plain name that finds nothing, or a name past the 4096th, ends the run
+// with a line saying why; a pattern that finds nothing says so and the
+// list goes on.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -103,6 +107,23 @@ const std::vector<std::string>& regularfiles(const std::string& folder) {
   return names;
 }
 
+// Why the folder cannot be searched, "" when it can.
+std::string folderreason(const std::string& folder) {
+  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return strerror(errno);
+  closedir(d);
+  return "";
+}
+
+// Why a plain name in a folder that opens finds no file to read.
+std::string notfoundreason(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return strerror(errno);
+  if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  return "a hidden file is never read";
+}
+
 std::vector<std::string> search(const std::string& folder, const std::string& pattern) {
   std::vector<std::string> found;
   for (const std::string& name : regularfiles(folder))
@@ -147,34 +168,46 @@ checkresult checkfilelist(const uint8_t* data, size_t size) {
   // The model.
   std::vector<std::string> want;
   std::string wantsaid;
+  bool wantend = false;
+  const std::string from = " (listed in .list)";
   for (const std::string& item : items) {
     std::string p = item;
     std::replace(p.begin(), p.end(), '\\', '/');
     const size_t cut = p.rfind('/');
     const std::string folder = cut == std::string::npos ? "" : p.substr(0, cut + 1);
-    const std::vector<std::string> found = search(folder, p.substr(folder.size()));
+    const std::string last = p.substr(folder.size());
+    const std::vector<std::string> found = search(folder, last);
     // Only the last part is searched; "*" and "?" before it are plain
     // characters of a folder name.
-    if (found.empty() && p.find_first_of("*?", folder.size()) == std::string::npos) {
-      wantsaid = "Can't load " + item + "\n";
-      break;
+    if (found.empty()) {
+      const std::string unopened = folderreason(folder);
+      if (p.find_first_of("*?", folder.size()) == std::string::npos) {
+        wantsaid += "Can't load " + item + from + ": " + (unopened.empty() ? notfoundreason(p) : unopened) + "\n";
+        wantend = true;
+        break;
+      }
+      if (unopened.empty()) wantsaid += "No file matches " + item + from + "\n";
+      else wantsaid += "Can't search " + (folder.empty() ? "./" : folder) + " for " + last + from + ": " + unopened + "\n";
+      continue;
     }
     for (const std::string& n : found) {
       if (want.size() == size_t(MAXFILES)) {
-        wantsaid = "FATAL ERROR: TOO MANY FILES SELECTED! (MAX is 4096)\n";
+        wantsaid += "FATAL ERROR: TOO MANY FILES SELECTED! (MAX is 4096)\n";
+        wantend = true;
         break;
       }
       want.push_back(folder + n);
     }
-    if (!wantsaid.empty()) break;
+    if (wantend) break;
   }
+  if (items.empty()) wantsaid = "No file is listed in .list\n";
 
   // The tool.
   numfiles = 0;
   int status = -1;
   std::string said;
   {
-    capture c;
+    msgcapture c;
     try {
       makefilelist("@.list");
     } catch (const runend& e) {
@@ -190,7 +223,7 @@ checkresult checkfilelist(const uint8_t* data, size_t size) {
   cr.accepted = status < 0;
   if (said != wantsaid) {
     cr.problem = "printed \"" + said + "\" instead of \"" + wantsaid + "\"";
-  } else if (status != (wantsaid.empty() ? -1 : EXIT_FAILED)) {
+  } else if (status != (wantend ? EXIT_FAILED : -1)) {
     cr.problem = "the run ended with status " + std::to_string(status);
   } else if (numfiles < 0 || numfiles > MAXFILES || size_t(numfiles) != want.size()) {
     cr.problem = std::to_string(numfiles) + " names listed instead of " + std::to_string(want.size());

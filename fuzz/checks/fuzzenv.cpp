@@ -63,23 +63,6 @@ int memfile(const uint8_t* data, size_t size) {
   return fd;
 }
 
-capture::capture() {
-  mem = open_memstream(&buf, &len);
-  saved = msgout;
-  msgout = mem;
-}
-
-capture::~capture() {
-  msgout = saved;
-  fclose(mem);
-  free(buf);
-}
-
-std::string capture::text() {
-  fflush(mem);
-  return std::string(buf, len);
-}
-
 void setshaping(double tol, double maxdist) {
   tolerance = tol;
   const double m = maxdist * KMTOUNIT;
@@ -223,7 +206,7 @@ struct readresult {
 readresult readonce(readerfn reader, const char* name, const uint8_t* data, size_t size, int64_t claimed) {
   resetprefix();
   readresult r;
-  capture c;
+  msgcapture c;
   const int fd = memfile(data, size);
   lonunits = -1;
   radperunit = -1;
@@ -236,7 +219,7 @@ readresult readonce(readerfn reader, const char* name, const uint8_t* data, size
     r.what = outcome::full;
     if (e.status != EXIT_FAILED) r.problem = "the run ended with status " + std::to_string(e.status);
     else if (r.said.ends_with(std::string("ERROR: point out of range in ") + name + "\n")) r.what = outcome::outofrange;
-    else if (!r.said.ends_with("ERROR: more than 4194304 points\n"))
+    else if (!r.said.ends_with("ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n"))
       r.problem = "the run ended without its line: " + r.said.substr(r.said.size() > 200 ? r.said.size() - 200 : 0);
     rollback(1);
     return r;

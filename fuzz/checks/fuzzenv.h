@@ -1,11 +1,13 @@
 // What the checks share: the stores, a work folder, inputs from memory,
-// captured messages, and a model of how emitstring fills ll.
+// and a model of how emitstring fills ll. Messages are captured with the
+// tool's own msgcapture (common/messages.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/stores.h"
 #include "import/cbdwriter.h"
 #include "fuzzcheck.h"
@@ -19,17 +21,6 @@ const std::string& fuzzfolder();
 
 // An fd at offset 0 holding exactly these bytes: one memory file, reused.
 int memfile(const uint8_t* data, size_t size);
-
-// Messages captured for as long as the object lives.
-struct capture {
-  capture();
-  ~capture();
-  std::string text();
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = nullptr;
-  FILE* saved = nullptr;
-};
 
 // Run settings for the shaping stages: tolerance in km, maxdist in km.
 void setshaping(double tol, double maxdist);

@@ -83,7 +83,7 @@ checkresult checkimport(const uint8_t* data, size_t size) {
   int status;
   std::string said;
   {
-    capture c;
+    msgcapture c;
     status = importmain(4, argv);
     said = c.text();
   }

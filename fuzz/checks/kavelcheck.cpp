@@ -41,7 +41,7 @@ readerexpect kavelmodel(const uint8_t* data, size_t size, int64_t claimed) {
   };
   auto full = [&] {
     e.what = outcome::full;
-    e.said += "ERROR: more than 4194304 points\n";
+    e.said += "ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n";
     return e;
   };
   if (size < 8) return invalid();
@@ -139,7 +139,7 @@ void readothers() {
       {{{-1000, 7}, {5000, 9}, {5000, 4000}}, {{1 << 20, 1 << 21}}, {{-(1 << 22), 3}, {0, 0}}}, 1 << 24);
   static const std::vector<uint8_t> cbd = cbdbytes({{{1, 1}, {2, 2}}}, {.alllong = true});
   resetprefix();
-  capture quiet;
+  msgcapture quiet;
   const bool a = readkavel(memfile(kavel.data(), kavel.size()), int64_t(kavel.size()), "other.dat");
   const bool b = readcbd(memfile(cbd.data(), cbd.size()), int64_t(cbd.size()), "other.cbd");
   if (!a || !b) {

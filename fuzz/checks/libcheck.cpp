@@ -145,7 +145,7 @@ checkresult checklib(const uint8_t* data, size_t size) {
   resetprefix();
   bool toolread;
   {
-    capture quiet;
+    msgcapture quiet;
     try {
       toolread = readkavel(memfile(data, size), int64_t(size), "lib.dat");
     } catch (const runend&) {

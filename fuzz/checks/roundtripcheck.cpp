@@ -189,7 +189,7 @@ struct written {
 
 written writeout(const std::string& path, int32_t units) {
   written w;
-  capture c;
+  msgcapture c;
   try {
     w.counts = writekavel(path.c_str(), units);
   } catch (const runend& e) {
@@ -208,7 +208,7 @@ std::string readback(const std::vector<uint8_t>& bytes, int32_t units, stored& b
   bool read = false;
   std::string said;
   {
-    capture c;
+    msgcapture c;
     try {
       read = readkavel(memfile(bytes.data(), bytes.size()), int64_t(bytes.size()), NAME);
     } catch (const runend&) {

@@ -1,6 +1,10 @@
 #include "common/messages.h"
 
 #include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/outfile.h"
 
 FILE* msgout = stdout;
 
@@ -12,3 +16,31 @@ void say(const char* fmt, ...) {
 }
 
 void endrun(int status) { throw runend{status}; }
+
+void saycantwrite(const char* name) {
+  if (outerror) say("ERROR: can't write %s: %s\n", name, strerror(outerror));
+  else say("ERROR: can't write %s\n", name);
+}
+
+msgcapture::msgcapture() {
+  mem = open_memstream(&buf, &len);
+  saved = msgout;
+  if (mem) msgout = mem;
+}
+
+msgcapture::~msgcapture() {
+  end();
+  free(buf);
+}
+
+void msgcapture::end() {
+  if (!mem) return;
+  msgout = saved;
+  fclose(mem);
+  mem = nullptr;
+}
+
+std::string msgcapture::text() {
+  if (mem) fflush(mem);
+  return buf ? std::string(buf, len) : std::string();
+}

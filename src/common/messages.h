@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Every message goes to this stream (standard output, unbuffered, in the
 // tool; a memory stream in tests).
@@ -22,3 +23,25 @@ struct runend {
 constexpr int EXIT_WRITTEN = 0; // the output file was written
 constexpr int EXIT_FAILED = 1;  // the run ended without writing it
 constexpr int EXIT_USAGE = 2;   // usage text, or an argument was rejected
+constexpr int EXIT_PARTIAL = 3; // written, but some inputs were skipped
+
+// The messages of a stretch of the run, kept in memory instead of printed:
+// from construction on, msgout writes to memory, and end() (or the
+// destructor) sets it back to the stream it was. Captures nest, the inner
+// one holding what is said while it lasts. When no memory can be had for
+// it, the messages go on to the stream as before and text() stays empty.
+struct msgcapture {
+  msgcapture();
+  ~msgcapture();
+  msgcapture(const msgcapture&) = delete;
+  msgcapture& operator=(const msgcapture&) = delete;
+
+  std::string text(); // everything captured so far, also after end()
+  void end();
+
+private:
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* mem = nullptr;
+  FILE* saved = nullptr;
+};

@@ -1,18 +1,24 @@
 #include "common/outfile.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/sysio.h"
 
-char outpending[4096];
+char outpending[256];
+int outpendingdir = -1;
+int outerror = 0;
+
+// The longest part of the output's own name that goes into the temporary
+// name: "." + 200 bytes + "." + 6 bytes stays below the 255 bytes of a
+// name in a folder, and within outpending.
+constexpr size_t TMPBASE = 200;
+constexpr int TMPTRIES = 100;
 
 // The signals that end a run from outside. While the temporary file comes
 // into being, is renamed or is removed, they wait, so that outpending always
@@ -34,16 +40,8 @@ struct holdsignals {
   }
 };
 
-static void setpending(const std::string& path) {
-  if (path.size() < sizeof outpending) {
-    memcpy(outpending, path.c_str(), path.size() + 1);
-  } else {
-    outpending[0] = 0;
-  }
-}
-
 static void onendsignal(int sig) {
-  if (outpending[0]) unlink(outpending);
+  if (outpending[0]) unlinkat(outpendingdir, outpending, 0);
   // Die of the signal as if there were no handler.
   signal(sig, SIG_DFL);
   raise(sig);
@@ -60,61 +58,93 @@ void removeonsignal() {
   }
 }
 
-// Creates a new file "DIR.BASE.XXXXXX" beside name, the X's random, with
-// the mode 0666 less the umask as any new file gets it. (mkstemp makes the
-// file private, and reading the umask means setting it, which would race
-// with other threads.)
-static int createtemp(std::string& tmp, const std::string& name) {
-  const size_t slash = name.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (base.size() > 200) base.resize(200);
-  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; attempt++) {
-    uint8_t r[6];
-    arc4random_buf(r, sizeof r);
-    tmp = dir + "." + base + ".";
-    for (uint8_t b : r) tmp += letters[b % 62];
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+static void failwith(outfile& f, int err) {
+  if (!f.failed) {
+    f.error = err;
+    if (f.tracked && outerror == 0) outerror = err;
   }
-  return -1;
+  f.failed = true;
+}
+
+// Six letters and digits for a temporary name, different in every call,
+// from the system's random numbers (safe in any thread).
+static void randomsuffix(char* out) {
+  uint64_t x;
+  arc4random_buf(&x, sizeof x);
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int i = 0; i < 6; i++, x /= 62) out[i] = digits[x % 62];
+  out[6] = 0;
 }
 
 bool outopen(outfile& f, const std::string& name, bool tracked) {
   f.tracked = tracked;
   holdsignals hold(tracked);
+  if (tracked) outerror = 0;
   f.name = name;
-  f.fd = createtemp(f.tmp, name);
+  const size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.size() > TMPBASE) base.resize(TMPBASE);
+  // O_PATH: the folder needs only to be searchable, as for any path.
+  f.dirfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (f.dirfd < 0) {
+    f.error = errno;
+    if (tracked) outerror = f.error;
+    return false;
+  }
+  for (int i = 0; i < TMPTRIES && f.fd < 0; i++) {
+    char suffix[7];
+    randomsuffix(suffix);
+    f.tmp = "." + base + "." + suffix;
+    // Mode 0666 less the umask, the mode a new file gets.
+    f.fd = openat(f.dirfd, f.tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (f.fd < 0 && errno != EEXIST) break;
+  }
   if (f.fd < 0) {
+    f.error = errno;
+    if (tracked) outerror = f.error;
     f.tmp.clear();
     return false;
   }
-  if (tracked) setpending(f.tmp);
+  if (tracked) {
+    memcpy(outpending, f.tmp.c_str(), f.tmp.size() + 1);
+    outpendingdir = f.dirfd;
+  }
   return true;
 }
 
 void outwrite(outfile& f, const void* bytes, size_t n) {
-  if (!f.failed && writefull(f.fd, bytes, n) < n) f.failed = true;
+  const char* p = static_cast<const char*>(bytes);
+  while (n > 0 && !f.failed) {
+    const ssize_t r = write(f.fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      failwith(f, r < 0 ? errno : ENOSPC);
+      break;
+    }
+    p += r;
+    n -= size_t(r);
+  }
 }
 
 bool outcommit(outfile& f) {
-  bool ok = !f.failed && f.fd >= 0;
-  if (ok && fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
-  if (f.fd >= 0 && close(f.fd) != 0) ok = false;
+  if (f.fd < 0) failwith(f, EBADF);
+  if (!f.failed && fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) failwith(f, errno);
+  if (f.fd >= 0 && close(f.fd) != 0) failwith(f, errno);
   f.fd = -1;
   holdsignals hold(f.tracked);
-  if (ok && rename(f.tmp.c_str(), f.name.c_str()) != 0) ok = false;
-  if (ok) {
+  if (!f.failed && renameat(f.dirfd, f.tmp.c_str(), AT_FDCWD, f.name.c_str()) != 0) failwith(f, errno);
+  if (!f.failed) {
     f.committed = true;
     if (f.tracked) outpending[0] = 0;
   }
-  return ok;
+  return !f.failed;
 }
 
 outfile::~outfile() {
   if (fd >= 0) close(fd);
   holdsignals hold(tracked);
-  if (!committed && !tmp.empty()) unlink(tmp.c_str());
+  if (!committed && !tmp.empty()) unlinkat(dirfd, tmp.c_str(), 0);
   if (!committed && tracked) outpending[0] = 0;
+  if (dirfd >= 0) close(dirfd);
 }

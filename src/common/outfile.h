@@ -1,6 +1,11 @@
 // An output file that appears whole or not at all: the bytes go to a
 // temporary file in the same folder, which replaces the named file only
 // once it is complete and on disk.
+//
+// The temporary file is made and removed relative to its folder, held open
+// by a descriptor, so that the signal handler that removes it needs only
+// the short name inside the folder: that always fits its fixed buffer,
+// however long the path to the folder is.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +13,20 @@
 
 struct outfile {
   std::string name; // the file the user asked for
-  std::string tmp;  // the temporary file being written
+  std::string tmp;  // the temporary file being written, inside its folder
+  int dirfd = -1;   // the folder of both
   int fd = -1;
   bool failed = false;
   bool committed = false;
-  // Whether outpending names the temporary file for the signal handler.
-  // The tool's files are; a library's are not, since several may be open at
-  // once in different threads and the process's signals are not its own.
+  int error = 0; // the system's reason (an errno value) for the first failure, 0 when none is known
+  // Whether the process's globals (outpending for the signal handler,
+  // outerror) follow this file. The tool's files do; a library's do not,
+  // since several may be written at once in different threads and the
+  // process's signals are not the library's.
   bool tracked = true;
+  outfile() = default;
+  outfile(const outfile&) = delete; // it owns two descriptors
+  outfile& operator=(const outfile&) = delete;
   ~outfile(); // removes the temporary file unless committed
 };
 
@@ -31,9 +42,18 @@ void outwrite(outfile& f, const void* bytes, size_t n);
 // write, the flush, the close or the rename failed.
 bool outcommit(outfile& f);
 
-// The path of the temporary file being written, or "" (for a signal handler
-// that removes it). Held in a fixed buffer.
-extern char outpending[4096];
+// The system's reason (an errno value) for the first failure of the tracked
+// output file opened last, 0 when none is known.
+extern int outerror;
+
+// Prints "ERROR: can't write NAME", followed by ": " and the system's
+// reason when outerror holds one (with the messages, in messages.cpp).
+void saycantwrite(const char* name);
+
+// The temporary file being written: its name inside the folder held open
+// by outpendingdir, or "" (for a signal handler that removes it).
+extern char outpending[256];
+extern int outpendingdir;
 
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not
 // ignored) that remove the temporary file and then end the process by the

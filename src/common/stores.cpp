@@ -23,6 +23,7 @@ int32_t keep[MAXPOLY];
 double lonunits = 0;
 double radperunit = 0;
 const char* curname = "";
+const char* curlist = nullptr;
 
 double tolerance = 0;
 double maxdist2 = 0;

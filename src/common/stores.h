@@ -45,11 +45,13 @@ extern int32_t pnum;
 // Indices of the points simplify keeps, read right after by emitstring.
 extern int32_t keep[MAXPOLY];
 
-// The file being read: its units per turn, radians per unit, and its name
-// (for messages about its points).
+// The file being read: its units per turn, radians per unit, its name
+// (for messages about its points) and the list file that named it, or
+// nullptr (for the message when it cannot be opened).
 extern double lonunits;
 extern double radperunit;
 extern const char* curname;
+extern const char* curlist;
 
 // Run parameters from the command line.
 extern double tolerance;  // km

@@ -17,5 +17,5 @@ bool namebefore(const std::string& a, const std::string& b);
 // that match pattern, are not hidden (a leading ".") and are regular files
 // or links to them, in namebefore order. folder is "" for the current
 // folder, or a path ending in "/", used as written. Returns false, with
-// found empty, when the folder cannot be opened.
+// found empty and errno telling why, when the folder cannot be opened.
 bool dirsearch(const std::string& folder, const char* pattern, std::vector<std::string>& found);

@@ -1,22 +1,59 @@
+// The input file list from the infile arguments. Every name and pattern
+// goes through the directory search, so that names are stored as spelled on
+// disk and in a fixed order. What the user named outright must be there (a
+// map without it would look complete); what a pattern finds may be nothing,
+// and the line that says so lets the run go on. Each line about an item of
+// a list file names the list, since the user may not know which list held
+// it.
 #include "driver/filelist.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "common/messages.h"
+#include "common/names.h"
 #include "common/stores.h"
 #include "driver/dirsearch.h"
 
-static void storename(const std::string& name) {
+// Where the patterns of one infile argument come from, for the lines
+// about them.
+struct patternsource {
+  const char* list;    // the list file that names them, or nullptr
+  const char* outfile; // the output file, or nullptr
+};
+
+const char* filelistof[MAXFILES];
+
+static void storename(const std::string& name, const patternsource& src) {
   if (numfiles >= MAXFILES) {
     say("FATAL ERROR: TOO MANY FILES SELECTED! (MAX is %d)\n", MAXFILES);
     endrun(EXIT_FAILED);
   }
+  filelistof[numfiles] = src.list;
   filenames[numfiles++] = name;
 }
 
-void addfiles(const char* pattern) {
+// " (listed in LIST)" for a pattern from a list file, "" otherwise.
+static std::string listedin(const patternsource& src) {
+  return src.list ? std::string(" (listed in ") + src.list + ")" : std::string();
+}
+
+// Why a plain name found nothing: the folder could not be searched, the
+// name does not exist, or it is there but not a file the list takes.
+static const char* whynotfound(const std::string& path, bool searched, int searcherr) {
+  if (!searched) return strerror(searcherr);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return strerror(errno);
+  if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  return "a hidden file is never read";
+}
+
+static void addfiles(const char* pattern, const patternsource& src) {
   // Lists written on Windows separate folders with "\": read it as "/",
   // for the search and in the stored name alike.
   std::string p = pattern;
@@ -25,29 +62,47 @@ void addfiles(const char* pattern) {
   const size_t cut = p.rfind('/');
   const std::string folder = cut == std::string::npos ? "" : p.substr(0, cut + 1);
   const std::string last = p.substr(folder.size());
+  const bool wild = last.find_first_of("*?") != std::string::npos;
 
   // A plain name goes through the search as well, so that it finds its
   // file whatever the letter case and stores the name as spelled on disk.
   std::vector<std::string> found;
-  dirsearch(folder, last.c_str(), found);
-  if (found.empty() && last.find_first_of("*?") == std::string::npos) {
-    // The user named this file: going on would write a map without it.
-    say("Can't load %s\n", pattern);
-    endrun(EXIT_FAILED);
+  const bool searched = dirsearch(folder, last.c_str(), found);
+  const int searcherr = errno;
+  if (found.empty()) {
+    if (!wild) {
+      // The user named this file: going on would write a map without it.
+      say("Can't load %s%s: %s\n", pattern, listedin(src).c_str(), whynotfound(p, searched, searcherr));
+      endrun(EXIT_FAILED);
+    }
+    if (searched) say("No file matches %s%s\n", pattern, listedin(src).c_str());
+    else
+      say("Can't search %s for %s%s: %s\n", folder.empty() ? "./" : folder.c_str(), last.c_str(), listedin(src).c_str(),
+          strerror(searcherr));
+    return;
   }
-  for (const std::string& name : found) storename(folder + name);
+  for (const std::string& name : found) {
+    // Reading the output of an earlier run into the new one would grow
+    // the map with every run.
+    if (wild && src.outfile && samefile((folder + name).c_str(), src.outfile)) {
+      say("Passing over %s%s: it is OUTFILE\n", (folder + name).c_str(), listedin(src).c_str());
+      continue;
+    }
+    storename(folder + name, src);
+  }
 }
 
-// Reads the whole file, however long.
+// Reads the whole file, however long. False with errno set when it cannot.
 static bool readwhole(const char* name, std::string& bytes) {
   FILE* f = fopen(name, "rb");
   if (!f) return false;
   char buf[65536];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  const bool ok = !ferror(f); // e.g. a folder, which opens but cannot be read
+  const int err = ferror(f) ? errno : 0; // e.g. a folder, which opens but cannot be read
   fclose(f);
-  return ok;
+  errno = err;
+  return err == 0;
 }
 
 // Bytes 0x21 to 0x7F make up items; controls, space and 0x80 and up
@@ -57,24 +112,30 @@ static inline bool itembyte(char c) {
   return u >= 0x21 && u <= 0x7F;
 }
 
-void makefilelist(const char* infile) {
+void makefilelist(const char* infile, const char* outfile) {
   if (infile[0] != '@') {
-    addfiles(infile);
+    addfiles(infile, {nullptr, outfile});
     return;
   }
   const char* listname = infile + 1; // opened as given, not searched
   std::string bytes;
   if (!readwhole(listname, bytes)) {
-    say("Can't load %s\n", listname);
+    say("Can't load %s: %s\n", listname, strerror(errno));
     endrun(EXIT_FAILED);
   }
   // Items are patterns like any other; one starting with "@" is not read
   // as another list.
+  const patternsource src{listname, outfile};
+  bool any = false;
   size_t i = 0;
   while (i < bytes.size()) {
     while (i < bytes.size() && !itembyte(bytes[i])) i++;
     const size_t start = i;
     while (i < bytes.size() && itembyte(bytes[i])) i++;
-    if (i > start) addfiles(bytes.substr(start, i - start).c_str());
+    if (i > start) {
+      addfiles(bytes.substr(start, i - start).c_str(), src);
+      any = true;
+    }
   }
+  if (!any) say("No file is listed in %s\n", listname);
 }

@@ -1,10 +1,22 @@
+// The run: the command line, the input file list, the loop over the input
+// files and the summary.
+//
+// quarlen INFILE... OUTFILE TOLERANCE MAXDIST ANGLES: the last four
+// arguments are fixed, everything before them is an input. Two checks come
+// before anything is read, because getting them wrong costs a map: an
+// OUTFILE that would be read as a CBD file (arguments given the wrong way
+// round) and an OUTFILE that is a list file of the run. After reading, a run
+// that got no input at all stops before the output is opened, so that an
+// earlier OUTFILE survives a typo in a pattern; a run that skipped some
+// inputs writes what it read and says so in its exit status.
 #include "driver/run.h"
 
 #include <cfenv>
-#include <cstring>
-#include <new>
 
 #include "common/messages.h"
+#include "common/names.h"
+#include "common/programinfo.h"
+#include "common/runguard.h"
 #include "common/stores.h"
 #include "driver/arguments.h"
 #include "driver/filelist.h"
@@ -13,33 +25,44 @@
 #include "readers/kavelreader.h"
 #include "writer/encoder.h"
 
-bool iscbdname(const char* name) {
-  const size_t n = strlen(name);
-  if (n < 4) return false;
-  const char* e = name + n - 4;
-  return e[0] == '.' && (e[1] == 'C' || e[1] == 'c') && (e[2] == 'B' || e[2] == 'b') && (e[3] == 'D' || e[3] == 'd');
+// The arguments after the inputs.
+constexpr int FIXEDARGS = 4;
+
+// False, with the reason printed, when writing outfile would destroy an
+// input of this run.
+static bool outfileallowed(const char* outfile, char** infiles, int n) {
+  if (iscbdname(outfile)) {
+    say("ERROR: won't write %s: OUTFILE must not end in .CBD (the inputs come first)\n", outfile);
+    return false;
+  }
+  for (int i = 0; i < n; i++)
+    if (infiles[i][0] == '@' && samefile(infiles[i] + 1, outfile)) {
+      say("ERROR: won't write %s: it is the list file %s\n", outfile, infiles[i]);
+      return false;
+    }
+  return true;
 }
 
-// Releases the two run-wide stores when the run ends, however it ends.
-struct storeguard {
-  ~storeguard() { freestores(); }
-};
-
 static int run(int argc, char** argv) {
-  if (argc != 6) {
+  if (answeredinfo(argc, argv, "quarlen", QUARLENHELP)) return EXIT_WRITTEN;
+  if (argc < 2 + FIXEDARGS) {
     printusage();
     return EXIT_USAGE;
   }
+  const int ninputs = argc - 1 - FIXEDARGS;
+  char** inputs = argv + 1;
+  const char* outname = argv[argc - 4];
   double tol, maxdist;
   int32_t units;
-  if (!readnumber(argv[3], "tolerance", tol) || !readnumber(argv[4], "maxdist", maxdist) ||
-      !readangles(argv[5], units))
+  if (!readnumber(argv[argc - 3], "tolerance", tol) || !readnumber(argv[argc - 2], "maxdist", maxdist) ||
+      !readangles(argv[argc - 1], units))
     return EXIT_USAGE;
+  if (!outfileallowed(outname, inputs, ninputs)) return EXIT_USAGE;
   std::fesetround(FE_TONEAREST);
 
   numfiles = 0;
   numout = 0;
-  makefilelist(argv[1]);
+  for (int i = 0; i < ninputs; i++) makefilelist(inputs[i], outname);
   tolerance = tol;
   olonunits = units;
   const double m = maxdist * KMTOUNIT;
@@ -52,28 +75,37 @@ static int run(int argc, char** argv) {
     return EXIT_FAILED;
   }
 
+  // The list names point into the arguments: none is left behind once the
+  // run is over, however it ends.
+  struct listguard {
+    ~listguard() { curlist = nullptr; }
+  } lg;
+  int32_t skipped = 0;
   for (int32_t v = 0; v < numfiles; v++) {
     filestart[v] = numout;
     const char* name = filenames[v].c_str();
     curname = name;
+    curlist = filelistof[v];
     const bool read = iscbdname(name) ? loadcbd(name) : loadkavel(name);
-    if (read) filescale[v] = double(olonunits) / lonunits;
+    // A skipped file stored no point, so its scale is never used; 0 keeps
+    // the table free of a value left from an earlier run.
+    filescale[v] = read ? double(olonunits) / lonunits : 0;
+    if (!read) skipped++;
   }
-  const kavelcounts n = writekavel(argv[2], olonunits);
+  if (skipped == numfiles) {
+    say("ERROR: no input was read: nothing written\n");
+    return EXIT_FAILED;
+  }
+  const kavelcounts n = writekavel(outname, olonunits);
   freestores();
   say("Numpoints = %ld, Numstrings = %ld\n", long(n.numpoints), long(n.numstrings));
   say("All done!\n");
+  if (skipped > 0) {
+    say("%ld of %ld input files skipped: %s holds the other %ld\n", long(skipped), long(numfiles), outname,
+        long(numfiles - skipped));
+    return EXIT_PARTIAL;
+  }
   return EXIT_WRITTEN;
 }
 
-int quarlenmain(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const runend& e) {
-    return e.status;
-  } catch (const std::bad_alloc&) {
-    // Memory ran out beyond the two stores, say for an endless list file.
-    say("Not enough memory\n");
-    return EXIT_FAILED;
-  }
-}
+int quarlenmain(int argc, char** argv) { return guardedrun(run, argc, argv); }

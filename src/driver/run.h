@@ -2,9 +2,9 @@
 #pragma once
 
 // Runs one conversion with the command line's arguments and returns the
-// exit status: 0 when the output file was written, 1 when the run ended
-// without writing it, 2 for the usage text or a rejected argument.
+// exit status (common/messages.h): EXIT_WRITTEN when the output file was
+// written from every input (and for --help and --version), EXIT_FAILED when
+// the run ended without writing it, EXIT_USAGE for the usage text or a
+// rejected argument, EXIT_PARTIAL when it was written but some inputs were
+// skipped.
 int quarlenmain(int argc, char** argv);
-
-// True when the name ends in ".CBD", in any case.
-bool iscbdname(const char* name);

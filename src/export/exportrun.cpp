@@ -1,15 +1,23 @@
+// The export tool's run: map files read as stored, written as GeoJSON, SVG
+// or text. One input for GeoJSON and text; a picture takes several, drawn
+// in argument order, each read into the stores in turn and drawn before the
+// next one is read, so that inputs in different units need no common one.
 #include "export/exportrun.h"
 
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "common/messages.h"
+#include "common/names.h"
+#include "common/outfile.h"
+#include "common/programinfo.h"
+#include "common/runguard.h"
 #include "common/stores.h"
-#include "driver/run.h"
 #include "export/degrees.h"
 #include "export/gdalform.h"
 #include "export/geojson.h"
@@ -25,6 +33,7 @@ static const char* const usagelines[] = {
     "   .CBD files must have .CBD extension, other files loaded as KAVEL files\n\n",
     "Command line: >quarlen-export [infile] [outfile]\n",
     "   [infile]: one KAVEL .DAT or CBD file; every point is shown as stored\n",
+    "             (several for .svg: one colour each)\n",
     "   [outfile]: by its ending:\n",
     "      .geojson  one Feature per string, longitude and latitude in degrees\n",
     "      .svg      a picture of the whole file, longitude -180..180 across\n",
@@ -33,10 +42,33 @@ static const char* const usagelines[] = {
     "Example:  >quarlen-export lo.dat lo.svg\n",
 };
 
-static bool endsin(const char* name, const char* ending) {
-  const size_t n = strlen(name), e = strlen(ending);
-  return n >= e && strcasecmp(name + n - e, ending) == 0;
-}
+const char* const EXPORTHELP =
+    "Usage: quarlen-export INFILE OUTFILE\n"
+    "       quarlen-export INFILE... OUTFILE.svg\n"
+    "Shows what KAVEL .DAT and CBD files hold, point for point, with nothing\n"
+    "simplified and no point inserted.\n"
+    "\n"
+    "  INFILE   a KAVEL .DAT file, or a CBD file (a name ending in .CBD, any\n"
+    "           case). A picture takes several, drawn in the order given, one\n"
+    "           colour each, with a legend naming them; the other forms take one.\n"
+    "  OUTFILE  the form, by its ending (any case):\n"
+    "           .geojson  one Feature per string, degrees with as many decimals\n"
+    "                     as the file's unit needs to give every value back\n"
+    "           .svg      a picture of the world, longitude -180..180 across,\n"
+    "                     one path per string\n"
+    "           .txt      one line per string: the point count, then lon,lat\n"
+    "                     pairs in the file's own angle units\n"
+    "           other     an ending that a GDAL vector driver writes (.gpkg,\n"
+    "                     .shp, .fgb, ...), where GDAL is built in\n"
+    "\n"
+    "Exit status:\n"
+    "  0  OUTFILE was written\n"
+    "  1  nothing was written (an input was turned down, or OUTFILE could not\n"
+    "     be written)\n"
+    "  2  the usage text, or an argument was rejected; nothing was written\n"
+    "\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n";
 
 outkind outputkind(const char* name) {
   if (endsin(name, ".geojson")) return OUTGEOJSON;
@@ -46,10 +78,6 @@ outkind outputkind(const char* name) {
   return OUTNONE;
 }
 
-struct storeguard {
-  ~storeguard() { freestores(); }
-};
-
 // The readers stop noting pieces however the reading ends.
 struct pieceguard {
   ~pieceguard() { onpiece = nullptr; }
@@ -57,27 +85,17 @@ struct pieceguard {
 
 // The readers' lines are kept back while a file is read: a file that reads
 // well is told by the summary line alone, a file that does not by all that
-// its reader said.
+// its reader said, whether the reader returns or ends the run.
 struct heldlines {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = nullptr;
-  FILE* saved = nullptr;
-  heldlines() {
-    mem = open_memstream(&buf, &len);
-    saved = msgout;
-    if (mem) msgout = mem;
-  }
+  msgcapture held;
+  bool released = false;
   void release(bool show) {
-    if (!mem) return;
-    msgout = saved;
-    fclose(mem);
-    mem = nullptr;
-    if (show && len > 0) fwrite(buf, 1, len, msgout);
+    held.end();
+    released = true;
+    if (show) say("%s", held.text().c_str());
   }
   ~heldlines() {
-    release(true);
-    free(buf);
+    if (!released) release(true);
   }
 };
 
@@ -93,34 +111,23 @@ static void unitstext(char* out, size_t size, double units) {
   }
 }
 
-static int run(int argc, char** argv) {
-  if (argc != 3) {
-    for (const char* line : usagelines) say("%s", line);
-    return EXIT_USAGE;
-  }
-  const char* in = argv[1];
-  const char* out = argv[2];
-  const outkind kind = outputkind(out);
-  if (kind == OUTNONE) {
-    if (gdalforms()) say("ERROR: %s must end in .geojson, .svg, .txt or a GDAL vector format's ending\n", out);
-    else say("ERROR: %s must end in .geojson, .svg or .txt\n", out);
-    return EXIT_USAGE;
-  }
-  std::fesetround(FE_TONEAREST);
-
-  // Read as a conversion run with nothing simplified and nothing inserted:
-  // every point is stored as the reader decoded it.
+// Reads one input into fresh stores, as a conversion run with nothing
+// simplified and nothing inserted: every point is stored as the reader
+// decoded it, and the pieces of long strings are joined again. Sets u to
+// the file's unit and summary to its line. False, with the reason printed,
+// when the file cannot be read or shown.
+static bool readshown(const char* in, angleunit& u, std::string& summary) {
   numfiles = 0;
   numout = 0;
   pnum = 0;
   tolerance = 0;
   maxdist2 = 0;
   curname = in;
-  storeguard guard;
+  curlist = nullptr;
   const char* which = "";
   if (!allocstores(&which)) {
     say("Not enough memory (%s)\n", which);
-    return EXIT_FAILED;
+    return false;
   }
   const bool cbd = iscbdname(in);
   bool read;
@@ -132,40 +139,79 @@ static int run(int argc, char** argv) {
     endjoin();
     held.release(!read);
   }
-  if (!read) return EXIT_FAILED;
+  if (!read) return false;
 
   char units[32];
   unitstext(units, sizeof units, lonunits);
-  angleunit u;
   if (!makeunit(lonunits, u)) {
     say("ERROR: %s has %s units per turn, which can't be shown in degrees\n", in, units);
-    return EXIT_FAILED;
+    return false;
   }
-  const bool written = kind == OUTGEOJSON ? writegeojson(out, u)
-                       : kind == OUTSVG   ? writesvg(out, u)
-                       : kind == OUTGDAL  ? writegdalform(out, u)
-                                          : writetextform(out);
-  if (!written) {
-    say("ERROR: can't write %s\n", out);
-    return EXIT_FAILED;
-  }
-
   const long ns = numstrings(), np = numout;
-  say("%s: %s file, %s units per turn, %ld string%s, %ld point%s", in, cbd ? "CBD" : "KAVEL", units, ns,
-      ns == 1 ? "" : "s", np, np == 1 ? "" : "s");
+  char line[512];
+  snprintf(line, sizeof line, ": %s file, %s units per turn, %ld string%s, %ld point%s", cbd ? "CBD" : "KAVEL", units,
+           ns, ns == 1 ? "" : "s", np, np == 1 ? "" : "s");
+  summary = in + std::string(line);
   struct stat st;
   if (!cbd && stat(in, &st) == 0) {
-    if (numout > 0) say(", %.3f bytes per point", double(st.st_size) / numout);
-    else say(", %lld bytes", (long long)st.st_size);
+    if (numout > 0) snprintf(line, sizeof line, ", %.3f bytes per point", double(st.st_size) / numout);
+    else snprintf(line, sizeof line, ", %lld bytes", (long long)st.st_size);
+    summary += line;
   }
-  say("\n");
+  summary += "\n";
+  return true;
+}
+
+static int run(int argc, char** argv) {
+  if (answeredinfo(argc, argv, "quarlen-export", EXPORTHELP)) return EXIT_WRITTEN;
+  if (argc < 3) {
+    for (const char* line : usagelines) say("%s", line);
+    return EXIT_USAGE;
+  }
+  const char* out = argv[argc - 1];
+  const outkind kind = outputkind(out);
+  if (kind == OUTNONE) {
+    if (gdalforms()) say("ERROR: %s must end in .geojson, .svg, .txt or a GDAL vector format's ending\n", out);
+    else say("ERROR: %s must end in .geojson, .svg or .txt\n", out);
+    return EXIT_USAGE;
+  }
+  const std::vector<std::string> inputs(argv + 1, argv + argc - 1);
+  if (inputs.size() > 1 && kind != OUTSVG) {
+    say("ERROR: %s takes one input; only a picture (.svg) takes several\n", out);
+    return EXIT_USAGE;
+  }
+  std::fesetround(FE_TONEAREST);
+  storeguard guard;
+  std::vector<std::string> summaries(inputs.size());
+  angleunit u;
+
+  if (kind == OUTSVG) {
+    svgpicture pic;
+    if (!svgbegin(pic, out, inputs)) {
+      saycantwrite(out);
+      return EXIT_FAILED;
+    }
+    for (size_t i = 0; i < inputs.size(); i++) {
+      if (!readshown(inputs[i].c_str(), u, summaries[i])) return EXIT_FAILED;
+      svgstrings(pic, u);
+    }
+    if (!svgend(pic)) {
+      saycantwrite(out);
+      return EXIT_FAILED;
+    }
+  } else {
+    if (!readshown(inputs[0].c_str(), u, summaries[0])) return EXIT_FAILED;
+    outerror = 0; // a GDAL form is written without an output file of ours
+    const bool written = kind == OUTGEOJSON ? writegeojson(out, u)
+                         : kind == OUTGDAL  ? writegdalform(out, u)
+                                            : writetextform(out);
+    if (!written) {
+      saycantwrite(out);
+      return EXIT_FAILED;
+    }
+  }
+  for (const std::string& s : summaries) say("%s", s.c_str());
   return EXIT_WRITTEN;
 }
 
-int exportmain(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const runend& e) {
-    return e.status;
-  }
-}
+int exportmain(int argc, char** argv) { return guardedrun(run, argc, argv); }

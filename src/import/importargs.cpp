@@ -3,31 +3,39 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "common/messages.h"
+#include "common/names.h"
 
 static const char* const usagelines[] = {
-    "quarlen-import reads the lines and polygon rings of any vector source that GDAL\n",
-    "opens and writes them as one CBD file for quarlen\n\n",
-    "Command line: >quarlen-import [options] SOURCE OUTFILE.CBD\n",
-    "   SOURCE: a file, folder or connection string that GDAL opens as vectors\n",
-    "   OUTFILE.CBD: the CBD file to write (new version, little-endian)\n",
-    "   -l LAYER   read this layer (may be given again); default every layer\n",
-    "   -where SQL read only the features that the attribute filter selects\n",
-    "   -shift E   CBD unit shift: 1296000 x 2^E units per turn (default 3,\n",
-    "              3.87 m at the equator; 0 is one arc-second, 30.9 m; -7 to 10)\n",
-    "   -q         no progress bar\n",
-    "   --help, --version\n\n",
-    "Example:  >quarlen-import ne_10m_coastline.shp coast.cbd\n",
+    "Usage: quarlen-import [OPTIONS] SOURCE OUTFILE.CBD\n",
+    "Reads every line and polygon ring of a vector source that GDAL opens and\n",
+    "writes them as one CBD file (new version, little-endian) for quarlen.\n\n",
+    "  SOURCE       a file, folder or connection string that GDAL opens as\n",
+    "               vectors (Shapefile, GeoPackage, GeoJSON, FlatGeobuf, ...)\n",
+    "  OUTFILE.CBD  the CBD file to write; its name must end in .CBD (any\n",
+    "               case); it replaces an earlier file only once complete\n\n",
+    "  -l LAYER     read this layer (may be given again); default every layer\n",
+    "  -where SQL   read only the features that the attribute filter selects\n",
+    "  -shift E     CBD unit shift: 1296000 x 2^E units per turn, -7 to 10\n",
+    "               (default 3: 3.87 m at the equator; 0: one arc-second,\n",
+    "               30.9 m)\n",
+    "  -q           no progress bar\n\n",
+    "Coordinates are taken to WGS 84 longitude and latitude; points and empty\n",
+    "geometries are skipped and counted in the closing summary.\n\n",
+    "Example:\n",
+    "  quarlen-import ne_10m_coastline.shp coast.cbd\n",
+    "  quarlen coast.cbd coast.dat 5 100 65536\n\n",
+    "Exit status:\n",
+    "  0  OUTFILE was written\n",
+    "  1  nothing was written (the source could not be read, or holds no line)\n",
+    "  2  the usage text, or an argument was rejected; nothing was written\n\n",
+    "  -h, --help   this text\n",
+    "  --version    the version\n",
 };
 
 void importusage() {
   for (const char* line : usagelines) say("%s", line);
-}
-
-static bool endscbd(const std::string& name) {
-  return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".cbd") == 0;
 }
 
 argsresult importargs(int argc, char** argv, importoptions& o) {
@@ -71,7 +79,7 @@ argsresult importargs(int argc, char** argv, importoptions& o) {
   }
   o.source = names[0];
   o.out = names[1];
-  if (!endscbd(o.out)) {
+  if (!iscbdname(o.out.c_str())) {
     say("ERROR: %s must end in .cbd\n", o.out.c_str());
     return ARGSBAD;
   }

@@ -8,13 +8,11 @@
 
 #include "common/messages.h"
 #include "common/outfile.h"
+#include "common/programinfo.h"
+#include "common/runguard.h"
 #include "import/cbdwriter.h"
 #include "import/gdalsource.h"
 #include "import/importargs.h"
-
-#ifndef QUARLEN_VERSION
-#define QUARLEN_VERSION "0"
-#endif
 
 // GDAL's own messages are kept from the console; the run reports the last
 // one in its own line when it fails.
@@ -32,7 +30,7 @@ static int run(int argc, char** argv) {
     importusage();
     return EXIT_WRITTEN;
   case ARGSVERSION:
-    say("quarlen-import %s (GDAL %s)\n", QUARLEN_VERSION, GDALVersionInfo("RELEASE_NAME"));
+    say("quarlen-import %s (GDAL %s)\n", VERSION, GDALVersionInfo("RELEASE_NAME"));
     return EXIT_WRITTEN;
   case ARGSBAD:
     return EXIT_USAGE;
@@ -82,10 +80,4 @@ static int run(int argc, char** argv) {
   return EXIT_WRITTEN;
 }
 
-int importmain(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const runend& e) {
-    return e.status;
-  }
-}
+int importmain(int argc, char** argv) { return guardedrun(run, argc, argv); }

@@ -200,6 +200,18 @@ static int nextstring(quarlen_reader* r, size_t cap, size_t* n, int* more, quarl
   if (n) *n = 0;
   if (more) *more = 0;
   if (!r || !n || !more || cap == 0) return failwith(err, QUARLEN_ERR_ARGUMENT, "next string: a NULL argument or no room");
+  // Most often a whole string lies in the batch and fits the arrays: the
+  // next string's first point follows it in the batch.
+  if (!r->instring && r->out < r->n) {
+    const int32_t at = r->out, end = r->first[r->fi + 1];
+    if (end < r->n && size_t(end - at) <= cap) {
+      put(0, r->lon + at, r->lat + at, end - at);
+      r->out = end;
+      r->fi++;
+      *n = size_t(end - at);
+      return succeed(err);
+    }
+  }
   size_t got = 0;
   bool instring = r->instring, goes = false;
   for (;;) {
@@ -237,12 +249,10 @@ int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t ca
                         quarlen_error* err) {
   if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_next_string: a NULL array");
   return nextstring(r, cap, n, more, err, [lon, lat](size_t k, const int32_t* x, const int32_t* y, int32_t count) {
-    if (count <= 8) {
-      // Most strings are short: a loop costs less than two calls of memcpy.
-      for (int32_t i = 0; i < count; i++) {
-        lon[k + size_t(i)] = x[i];
-        lat[k + size_t(i)] = y[i];
-      }
+    if (count == 1) {
+      // Most strings are short: one point costs less than two calls of memcpy.
+      lon[k] = x[0];
+      lat[k] = y[0];
     } else {
       memcpy(lon + k, x, sizeof *x * size_t(count));
       memcpy(lat + k, y, sizeof *y * size_t(count));

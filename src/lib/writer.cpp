@@ -40,6 +40,11 @@ int quarlen_writer_new(int32_t units, quarlen_writer** out, quarlen_error* err) 
 
 void quarlen_writer_free(quarlen_writer* w) { delete w; }
 
+static int toowide(quarlen_error* err, size_t i, int32_t lon, int32_t lat) {
+  return failwith(err, QUARLEN_ERR_RANGE, "point %zu (%ld, %ld) is too far from the point before it for the format", i,
+                  long(lon), long(lat));
+}
+
 int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
   if (!w || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a NULL argument");
   if (n == 0) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a string of no points");
@@ -51,15 +56,16 @@ int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat
     w->points = grown;
     w->room = room;
   }
-  // The coder in a local, the points straight into the room made for them.
+  // The coder in a local, the points straight into the room made for them;
+  // the string's first point with the start bit, the others without.
   pointcoder c = w->coder;
   packedpoint* const to = w->points + w->n;
-  size_t k = 0;
-  for (size_t i = 0; i < n; i++) {
-    const pointcoding how = codepoint(c, lon[i], lat[i], i == 0, to[k]);
-    if (__builtin_expect(how == TOOWIDE, 0))
-      return failwith(err, QUARLEN_ERR_RANGE, "point %zu (%ld, %ld) is too far from the point before it for the format",
-                      i, long(lon[i]), long(lat[i]));
+  const pointcoding first = codepoint(c, lon[0], lat[0], 1, to[0]);
+  if (first == TOOWIDE) return toowide(err, 0, lon[0], lat[0]);
+  size_t k = first == CODED;
+  for (size_t i = 1; i < n; i++) {
+    const pointcoding how = codepoint(c, lon[i], lat[i], 0, to[k]);
+    if (__builtin_expect(how == TOOWIDE, 0)) return toowide(err, i, lon[i], lat[i]);
     k += how == CODED;
   }
   w->coder = c;
@@ -90,11 +96,11 @@ int quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_error* err)
   try {
     outfile f;
     if (!outopen(f, path, false))
-      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(errno, buf, sizeof buf));
+      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
     const int status = writeto(w, tofile, &f, err);
     if (status != QUARLEN_OK) return status;
     if (!outcommit(f))
-      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(errno, buf, sizeof buf));
+      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
   } catch (const std::bad_alloc&) {
     return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory to write %s", path);
   }

@@ -1,41 +1,49 @@
+// The CBD reader. A CBD file is a header, a directory of line records and
+// the records' point data; the directory says where each record's data
+// begins, so the parts may lie in any order. The reader goes through the
+// directory in order and hands each record to emitstring as one string.
+//
+// It reads through two file windows (filewindow.h), one on the directory
+// and one on the point data. Each goes forward on its own, so a file costs
+// about one system call per window's worth whatever the order of its
+// parts. Every field is checked against the file's real bytes: a file that
+// ends early, or whose offsets lead outside it, is damaged, and the points
+// it has already stored are taken back (rollback).
+//
+// The first four bytes tell the byte order; every field is then read with
+// its bytes swapped or not by the one pair get16/get32. The loop over the
+// deltas, where the time goes, has an instance for each order, so it does
+// not test the order word by word.
+
 #include "readers/cbdreader.h"
 
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 
 #include "common/messages.h"
 #include "common/stores.h"
+#include "readers/cbdformat.h"
 #include "readers/filewindow.h"
 #include "readers/inputfile.h"
 #include "shaping/emitstring.h"
-
-// Version words, as the file's first four bytes read little-endian.
-constexpr uint32_t CBDOLD = 0x20770002;    // 20-byte header, arc-seconds
-constexpr uint32_t CBDNEW = 0x20770033;    // 52-byte header, shifted units, biases
-constexpr uint32_t CBDOLDBE = 0x02007720;  // the same, big-endian
-constexpr uint32_t CBDNEWBE = 0x33007720;
-constexpr int32_t OLDHEADER = 20;
-constexpr int32_t NEWHEADER = 52;
-constexpr int32_t DIRENTRY = 28;   // bytes per directory entry
-constexpr int32_t RECORDHEAD = 16; // lon0, lat0, id, delta count, spare
 
 // Two windows: directory entries and point data are read forward
 // independently, wherever each lies in the file.
 static filewindow dirwin;
 static filewindow datawin;
-static bool bigendian;
 
-static inline uint16_t rd16(const uint8_t* p) {
+// The field at p, its bytes swapped when the file's order is not the
+// machine's (the machine is little-endian, as the version test assumes).
+static inline uint16_t get16(const uint8_t* p, bool swapped) {
   uint16_t v;
   memcpy(&v, p, 2);
-  return bigendian ? __builtin_bswap16(v) : v;
+  return swapped ? __builtin_bswap16(v) : v;
 }
 
-static inline int32_t rd32(const uint8_t* p) {
+static inline uint32_t get32(const uint8_t* p, bool swapped) {
   uint32_t v;
   memcpy(&v, p, 4);
-  return int32_t(bigendian ? __builtin_bswap32(v) : v);
+  return swapped ? __builtin_bswap32(v) : v;
 }
 
 // A short delta is one word with bit 14 set: bit 14 takes a copy of bit 15,
@@ -64,13 +72,6 @@ static bool damaged(const char* name, int32_t start) {
   return false;
 }
 
-template <bool big>
-static inline uint16_t get16(const uint8_t* p) {
-  uint16_t v;
-  memcpy(&v, p, 2);
-  return big ? __builtin_bswap16(v) : v;
-}
-
 // The deltas of one line record, from file offset pos on, into the working
 // polyline after its first point (lon, lat), with addpoint.
 // False when the file does not hold them all.
@@ -80,37 +81,40 @@ static inline uint16_t get16(const uint8_t* p) {
 // names is taken, with no branch on the form (the bytes past a short delta
 // belong to the file, whatever they are). Nearer the window's end it moves
 // on, or the file turns out too short, exactly as one read per delta finds.
-template <bool big>
+template <bool swapped>
 static bool readdeltas(int64_t pos, int32_t deltas, int32_t lon, int32_t lat) {
+  // p is the window's copy of file byte pos, end the end of the window's
+  // bytes; end - p < CBDLONGDELTA (at first both are null) sends the loop to
+  // the window for more.
   const uint8_t* p = nullptr;
   const uint8_t* end = nullptr;
   int32_t n = pnum;
   for (int32_t d = 0; d < deltas; d++) {
-    if (end - p < 8) {
-      p = fwget(datawin, pos, 8); // the window moves on when it holds fewer
-      if (!p) p = fwget(datawin, pos, 2); // within 8 bytes of the file's end
+    if (end - p < CBDLONGDELTA) {
+      p = fwget(datawin, pos, CBDLONGDELTA); // the window moves on when it holds fewer
+      if (!p) p = fwget(datawin, pos, CBDSHORTDELTA); // near the file's end
       if (!p) return false;
       end = datawin.buf + datawin.len;
     }
-    const uint16_t w = get16<big>(p);
+    const uint16_t w = get16(p, swapped);
     int32_t dlon, dlat, step;
-    if (end - p >= 8) {
+    if (end - p >= CBDLONGDELTA) {
       int32_t slon, slat, llon, llat;
       shortdelta(w, slon, slat);
-      longdelta(w, get16<big>(p + 2), get16<big>(p + 4), get16<big>(p + 6), llon, llat);
+      longdelta(w, get16(p + 2, swapped), get16(p + 4, swapped), get16(p + 6, swapped), llon, llat);
       const bool isshort = (w & 0x4000u) != 0;
       dlon = isshort ? slon : llon;
       dlat = isshort ? slat : llat;
-      step = isshort ? 2 : 8;
+      step = isshort ? CBDSHORTDELTA : CBDLONGDELTA;
     } else if (w & 0x4000u) {
       shortdelta(w, dlon, dlat);
-      step = 2;
+      step = CBDSHORTDELTA;
     } else {
-      p = fwget(datawin, pos, 8);
+      p = fwget(datawin, pos, CBDLONGDELTA);
       if (!p) return false;
       end = datawin.buf + datawin.len;
-      longdelta(w, get16<big>(p + 2), get16<big>(p + 4), get16<big>(p + 6), dlon, dlat);
-      step = 8;
+      longdelta(w, get16(p + 2, swapped), get16(p + 4, swapped), get16(p + 6, swapped), dlon, dlat);
+      step = CBDLONGDELTA;
     }
     p += step;
     pos += step;
@@ -122,6 +126,47 @@ static bool readdeltas(int64_t pos, int32_t deltas, int32_t lon, int32_t lat) {
   return true;
 }
 
+// The file after its version word: header, directory and line records,
+// their bytes swapped or not.
+static bool readrecords(bool swapped, int64_t size, bool newversion, const char* name, int32_t start) {
+  const uint8_t* h = fwget(datawin, 0, newversion ? CBDNEWHEADER : CBDOLDHEADER);
+  if (!h) return damaged(name, start);
+  const int64_t diroffset = get32(h + CBDDIRECTORY, swapped);
+  const int32_t records = int32_t(get32(h + CBDRECORDS, swapped));
+  double units = CBDARCSECONDS;
+  int32_t latbias = 0, lonbias = 0;
+  if (newversion) {
+    units = std::pow(2.0, int32_t(get32(h + CBDUNITSHIFT, swapped))) * CBDARCSECONDS;
+    latbias = int32_t(get32(h + CBDLATBIAS, swapped));
+    lonbias = int32_t(get32(h + CBDLONBIAS, swapped));
+    if (!std::isfinite(units) || units == 0) return damaged(name, start);
+  }
+  if (records > 0 && diroffset + int64_t(CBDENTRY) * records > size) return damaged(name, start);
+
+  lonunits = units;
+  radperunit = TWOPI / units;
+  say("File has lonunits:%f\n", units);
+
+  for (int32_t i = 0; i < records; i++) {
+    const uint8_t* e = fwget(dirwin, diroffset + int64_t(CBDENTRY) * i, CBDENTRY);
+    if (!e) return damaged(name, start);
+    const int64_t pos = get32(e + CBDENTRYDATA, swapped);
+    const uint8_t* r = fwget(datawin, pos, CBDRECORDHEAD);
+    if (!r) return damaged(name, start);
+    const int32_t lon = wrapadd(int32_t(get32(r + CBDFIRSTLON, swapped)), lonbias);
+    const int32_t lat = wrapadd(int32_t(get32(r + CBDFIRSTLAT, swapped)), latbias);
+    const int16_t deltas = int16_t(get16(r + CBDDELTAS, swapped));
+    pnum = 0;
+    addpoint(lon, lat);
+    const int64_t at = pos + CBDRECORDHEAD;
+    const bool whole = swapped ? readdeltas<true>(at, deltas, lon, lat) : readdeltas<false>(at, deltas, lon, lat);
+    if (!whole) return damaged(name, start);
+    emitstring();
+    pnum = 0;
+  }
+  return true;
+}
+
 bool readcbd(int fd, int64_t size, const char* name) {
   const int32_t start = numout;
   fwopen(dirwin, fd, size);
@@ -129,61 +174,14 @@ bool readcbd(int fd, int64_t size, const char* name) {
 
   const uint8_t* h = fwget(datawin, 0, 4);
   if (!h) return damaged(name, start);
-  uint32_t version;
-  memcpy(&version, h, 4);
-  bool newversion;
-  if (version == CBDOLD || version == CBDNEW) {
-    bigendian = false;
-    newversion = version == CBDNEW;
-  } else if (version == CBDOLDBE || version == CBDNEWBE) {
-    bigendian = true;
-    newversion = version == CBDNEWBE;
-  } else {
-    say("ERROR: %s has invalid header\n", name);
-    return false;
-  }
-  h = fwget(datawin, 0, newversion ? NEWHEADER : OLDHEADER);
-  if (!h) return damaged(name, start);
-  const int64_t diroffset = rd32(h + 4);
-  const int32_t records = rd32(h + 8);
-  double units = 1296000;
-  int32_t latbias = 0, lonbias = 0;
-  if (newversion) {
-    units = std::pow(2.0, rd32(h + 40)) * 1296000.0;
-    latbias = rd32(h + 44); // latitude before longitude, here only
-    lonbias = rd32(h + 48);
-    if (!std::isfinite(units) || units == 0) return damaged(name, start);
-  }
-  if (records > 0 && (diroffset < 0 || diroffset + int64_t(DIRENTRY) * records > size))
-    return damaged(name, start);
-
-  lonunits = units;
-  radperunit = TWOPI / units;
-  say("File has lonunits:%f\n", units);
-
-  for (int32_t i = 0; i < records; i++) {
-    const uint8_t* e = fwget(dirwin, diroffset + int64_t(DIRENTRY) * i, DIRENTRY);
-    if (!e) return damaged(name, start);
-    int64_t pos = rd32(e + 20);
-    const uint8_t* r = fwget(datawin, pos, RECORDHEAD);
-    if (!r) return damaged(name, start);
-    int32_t lon = wrapadd(rd32(r), lonbias);
-    int32_t lat = wrapadd(rd32(r + 4), latbias);
-    const int16_t deltas = int16_t(rd16(r + 12));
-    pos += RECORDHEAD;
-    pnum = 0;
-    addpoint(lon, lat);
-    if (!(bigendian ? readdeltas<true>(pos, deltas, lon, lat) : readdeltas<false>(pos, deltas, lon, lat)))
-      return damaged(name, start);
-    emitstring();
-    pnum = 0;
-  }
-  return true;
+  const uint32_t version = get32(h, false);
+  if (version == CBDOLD || version == CBDNEW) return readrecords(false, size, version == CBDNEW, name, start);
+  if (version == CBDOLDBE || version == CBDNEWBE) return readrecords(true, size, version == CBDNEWBE, name, start);
+  say("ERROR: %s has invalid header\n", name);
+  return false;
 }
 
 bool loadcbd(const char* name) {
   say("Loading CBD file: %s\n", name);
-  inputfile f;
-  openinput(f, name);
-  return readcbd(f.fd, f.size, name);
+  return readinput(name, readcbd);
 }

@@ -1,21 +1,47 @@
 #include "readers/inputfile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "common/messages.h"
+#include "common/stores.h"
+
+inputfile::inputfile(inputfile&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), size(std::exchange(other.size, 0)) {}
+
+inputfile& inputfile::operator=(inputfile&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) close(fd);
+    fd = std::exchange(other.fd, -1);
+    size = std::exchange(other.size, 0);
+  }
+  return *this;
+}
 
 inputfile::~inputfile() {
   if (fd >= 0) close(fd);
 }
 
 void openinput(inputfile& f, const char* name) {
+  f = inputfile();
   f.fd = open(name, O_RDONLY | O_CLOEXEC);
   struct stat st;
-  if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    say("Can't load %s\n", name);
+  const bool opened = f.fd >= 0 && fstat(f.fd, &st) == 0;
+  if (!opened || !S_ISREG(st.st_mode)) {
+    const char* why = opened && !S_ISDIR(st.st_mode) ? "not a regular file" : strerror(opened ? EISDIR : errno);
+    if (curlist) say("Can't load %s (listed in %s): %s\n", name, curlist, why);
+    else say("Can't load %s: %s\n", name, why);
     endrun(EXIT_FAILED);
   }
   f.size = st.st_size;
+}
+
+bool readinput(const char* name, bool (*reader)(int fd, int64_t size, const char* name)) {
+  inputfile f;
+  openinput(f, name);
+  return reader(f.fd, f.size, name);
 }

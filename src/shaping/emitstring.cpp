@@ -1,14 +1,27 @@
+// String emission: each string the readers hand over goes through the
+// simplification, and its kept points go into ll, with points inserted on
+// every kept segment longer than maxdist. The points are stored in the
+// units of the file they came from; the encoder converts them later.
+//
+// Three ways through, cheapest first. With neither a tolerance nor a
+// maxdist the points are copied as they are; with no segment to densify the
+// kept points are copied with one test of the room in ll for all of them;
+// only densification stores one point at a time. The densification reads
+// the unit vectors that simplify computed for the same string, so each
+// string's trigonometry is done once.
+
 #include "shaping/emitstring.h"
 
 #include <cmath>
 
 #include "common/messages.h"
+#include "common/nearest.h"
 #include "common/stores.h"
 #include "shaping/simplify.h"
 #include "shaping/unitvectors.h"
 
 [[noreturn]] static void storefull() {
-  say("ERROR: more than %d points\n", LLMAX);
+  say("ERROR: more than %d points: a larger TOLERANCE or MAXDIST stores fewer\n", LLMAX);
   endrun(EXIT_FAILED);
 }
 
@@ -19,10 +32,10 @@ static void store(int32_t lon, int32_t lat) {
   numout++;
 }
 
-// Rounds an inserted coordinate to the nearest integer, ties to even.
+// An inserted coordinate, rounded to the nearest integer, ties to even.
 static int32_t insertedcoord(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) {
+  const int64_t r = nearestint(v);
+  if (!fitsint32(r)) {
     say("ERROR: point out of range in %s\n", curname);
     endrun(EXIT_FAILED);
   }
@@ -34,16 +47,15 @@ static int32_t insertedcoord(double v) {
 // sqrt(d2 / maxdist2); the points lie on the straight line between the
 // two ends in longitude-latitude units, running from p towards c.
 static void densify(int32_t p, int32_t c) {
-  // The squared chord. With x = sin(lon)cos(lat), y = -sin(lat) and
-  // z = -cos(lon)cos(lat) the sum is (dy^2 + dx^2) + dz^2; in terms of the
-  // shared vectors that is (dZ^2 + dY^2) + dX^2, bit for bit.
+  // The squared chord between the two unit vectors, summed Z, then Y, then
+  // X: the order fixes the rounding of d2, and with it which segments are
+  // split and into how many pieces.
   const double ex = pvx[c] - pvx[p], ey = pvy[c] - pvy[p], ez = pvz[c] - pvz[p];
   const double d2 = ez * ez + ey * ey + ex * ex;
   if (!(d2 > maxdist2)) return;
-  const double q = std::sqrt(d2 / maxdist2);
-  if (!std::isfinite(q)) return;
-  const double rn = std::nearbyint(q);
-  if (!(rn <= 2147483647.0)) return;
+  // An infinite quotient or a piece count beyond 32 bits inserts nothing.
+  const int64_t rn = nearestint(std::sqrt(d2 / maxdist2));
+  if (!fitsint32(rn)) return;
   const int32_t n = int32_t(rn);
   if (n < 2) return;
   const double f = 1.0 / n;
@@ -80,7 +92,6 @@ static inline void storekept(int32_t count, bool everypoint) {
 
 // The strings that are simplified or densified.
 [[gnu::noinline]] static void shapestring() {
-  pvecs = 0;
   // Without a tolerance every point is kept: keep would name them all in
   // order, so the points are taken as they are.
   const bool everypoint = !(tolerance > 0);
@@ -89,7 +100,9 @@ static inline void storekept(int32_t count, bool everypoint) {
   // maxdist 0 (or one so small that its square is 0) inserts nothing: the
   // quotient would be infinite for every segment of nonzero length.
   const bool densifying = maxdist2 > 0 && count >= 2;
-  if (densifying && pvecs < pnum) unitvectors(plon, plat, pnum);
+  // simplify leaves the vectors of this string when it measured any.
+  const bool simplified = !everypoint && pnum >= 3;
+  if (densifying && !simplified) unitvectors(plon, plat, pnum);
 
   if (numout >= LLMAX) storefull();
   setstartbit(numout);

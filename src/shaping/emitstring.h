@@ -1,5 +1,8 @@
-// String emission: the only place where points enter ll and start bits
-// enter polineto.
+// String emission: how the readers' strings enter ll and their start bits
+// enter polineto. Two other places write ll: the KAVEL reader's direct
+// path, which stores just what emitstring would when there is nothing to
+// simplify or insert, and the export tool's join (joinstrings.h), which
+// takes out the copies that continue a long string's pieces.
 #pragma once
 
 #include <cstdint>

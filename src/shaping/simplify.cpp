@@ -1,3 +1,17 @@
+// Douglas-Peucker simplification on the unit sphere. The recursion is an
+// explicit stack of pending stretches, so a string as long as the working
+// polyline fits in fixed storage; the left part of a split is always
+// popped first, so the kept indices come out in ascending order without
+// sorting.
+//
+// Nearly all the time goes into one loop: the distances of a stretch's
+// interior points from its chord. The unit vectors of the points are
+// computed once per call (unitvectors.h) and the loop only reads them.
+// It measures two points at a time in vector registers where the compiler
+// allows; each lane does the scalar measure's operations in the same
+// order, so the choice of split points, and with it the output, is the
+// same to the last bit whichever way a point is measured.
+
 #include "shaping/simplify.h"
 
 #include <cstring>
@@ -12,25 +26,48 @@ static int32_t stackend[MAXPOLY];
 
 int64_t simplifydistances = 0;
 
+// A stretch's chord: its ends S and E on the unit sphere, D = E - S, and
+// inv = 1 / |D|^2, or 0 when |D|^2 is 0 (the ends coincide, or lie so
+// close together that the square is lost).
+struct chord {
+  double sx, sy, sz;
+  double ex, ey, ez;
+  double dx, dy, dz;
+  double inv;
+};
+
+static inline chord chordof(int32_t s, int32_t e) {
+  chord c;
+  c.sx = pvx[s], c.sy = pvy[s], c.sz = pvz[s];
+  c.ex = pvx[e], c.ey = pvy[e], c.ez = pvz[e];
+  c.dx = c.ex - c.sx, c.dy = c.ey - c.sy, c.dz = c.ez - c.sz;
+  const double l2 = c.dx * c.dx + c.dy * c.dy + c.dz * c.dz;
+  c.inv = l2 == 0 ? 0 : 1 / l2;
+  return c;
+}
+
 // Every sum of three terms is x term plus y term, then plus z term.
 static inline double dist2(double ax, double ay, double az, double bx, double by, double bz) {
   const double dx = ax - bx, dy = ay - by, dz = az - bz;
   return dx * dx + dy * dy + dz * dz;
 }
 
-static inline double stretchdist2(double px, double py, double pz, double sx, double sy, double sz, double ex,
-                                  double ey, double ez, double dx, double dy, double dz, double inv) {
-  if (inv == 0) return dist2(px, py, pz, sx, sy, sz);
-  const double t1 = (px - sx) * dx + (py - sy) * dy + (pz - sz) * dz;
-  if (t1 < 0) return dist2(px, py, pz, sx, sy, sz); // before the start
-  const double t2 = (sx - ex) * (px - ex) + (sy - ey) * (py - ey) + (sz - ez) * (pz - ez);
-  if (t2 < 0) return dist2(px, py, pz, ex, ey, ez); // beyond the end
-  const double t = t1 * inv;                        // foot of the perpendicular
-  return dist2(sx + dx * t, sy + dy * t, sz + dz * t, px, py, pz);
+// The squared distance of P from the chord segment: to the foot of the
+// perpendicular when it falls between the ends, else to the nearer end;
+// to the start when the chord has no length.
+static inline double stretchdist2(const chord& c, double px, double py, double pz) {
+  if (c.inv == 0) return dist2(px, py, pz, c.sx, c.sy, c.sz);
+  const double t1 = (px - c.sx) * c.dx + (py - c.sy) * c.dy + (pz - c.sz) * c.dz;
+  if (t1 < 0) return dist2(px, py, pz, c.sx, c.sy, c.sz); // before the start
+  const double t2 = (c.sx - c.ex) * (px - c.ex) + (c.sy - c.ey) * (py - c.ey) + (c.sz - c.ez) * (pz - c.ez);
+  if (t2 < 0) return dist2(px, py, pz, c.ex, c.ey, c.ez); // beyond the end
+  const double t = t1 * c.inv;                             // foot of the perpendicular
+  return dist2(c.sx + c.dx * t, c.sy + c.dy * t, c.sz + c.dz * t, px, py, pz);
 }
 
 double chorddist2(const double* p, const double* s, const double* e, const double* d, double inv) {
-  return stretchdist2(p[0], p[1], p[2], s[0], s[1], s[2], e[0], e[1], e[2], d[0], d[1], d[2], inv);
+  const chord c{s[0], s[1], s[2], e[0], e[1], e[2], d[0], d[1], d[2], inv};
+  return stretchdist2(c, p[0], p[1], p[2]);
 }
 
 // The interior point of a stretch farthest from its chord: the last of the
@@ -57,11 +94,19 @@ static inline v2d load2(const double* p) {
   return v;
 }
 
-// The chord's ends S and E, D = E - S, N = S - E and 1 / |D|^2, in both
-// lanes.
+// The chord in both lanes, with N = S - E.
 struct chord2 {
   v2d sx, sy, sz, ex, ey, ez, dx, dy, dz, nx, ny, nz, inv;
 };
+
+static inline chord2 lanes(const chord& c) {
+  const chord2 c2{{c.sx, c.sx}, {c.sy, c.sy}, {c.sz, c.sz},
+                  {c.ex, c.ex}, {c.ey, c.ey}, {c.ez, c.ez},
+                  {c.dx, c.dx}, {c.dy, c.dy}, {c.dz, c.dz},
+                  {c.sx - c.ex, c.sx - c.ex}, {c.sy - c.ey, c.sy - c.ey}, {c.sz - c.ez, c.sz - c.ez},
+                  {c.inv, c.inv}};
+  return c2;
+}
 
 // When |D|^2 is 0 (the ends coincide, or lie so close that the square is
 // lost) every point is measured to the start, whatever t1 and t2 would say.
@@ -120,20 +165,19 @@ static inline void lanescan(const chord2& c, int32_t& k, int32_t e, farpoint& f)
 }
 #endif
 
-static farpoint farthest(int32_t s, int32_t e, double sx, double sy, double sz, double ex, double ey, double ez,
-                         double dx, double dy, double dz, double inv) {
+// The interior point of the stretch from s to e farthest from its chord c.
+static farpoint farthest(int32_t s, int32_t e, const chord& c) {
   farpoint f{s, -1};
   int32_t k = s + 1;
 #if defined(__GNUC__)
   if (e - k >= 4) {
-    const chord2 c{{sx, sx}, {sy, sy}, {sz, sz}, {ex, ex}, {ey, ey}, {ez, ez}, {dx, dx}, {dy, dy}, {dz, dz},
-                   {sx - ex, sx - ex}, {sy - ey, sy - ey}, {sz - ez, sz - ez}, {inv, inv}};
-    if (inv == 0) lanescan<true>(c, k, e, f);
-    else lanescan<false>(c, k, e, f);
+    const chord2 c2 = lanes(c);
+    if (c.inv == 0) lanescan<true>(c2, k, e, f);
+    else lanescan<false>(c2, k, e, f);
   }
 #endif
   for (; k < e; k++) {
-    const double d = stretchdist2(pvx[k], pvy[k], pvz[k], sx, sy, sz, ex, ey, ez, dx, dy, dz, inv);
+    const double d = stretchdist2(c, pvx[k], pvy[k], pvz[k]);
     if (d >= f.best) { // on equal distances the later index wins
       f.best = d;
       f.m = k;
@@ -148,7 +192,7 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol) 
     return n;
   }
   if (n == 0) return 0;
-  if (n >= 3 && pvecs < n) unitvectors(lon, lat, n);
+  if (n >= 3) unitvectors(lon, lat, n);
 
   const double t = tol * KMTOUNIT;
   const double tol2 = t * t;
@@ -163,13 +207,8 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol) 
       keep[count++] = s;
       continue;
     }
-    const double sx = pvx[s], sy = pvy[s], sz = pvz[s];
-    const double ex = pvx[e], ey = pvy[e], ez = pvz[e];
-    const double dx = ex - sx, dy = ey - sy, dz = ez - sz;
-    const double l2 = dx * dx + dy * dy + dz * dz;
-    const double inv = l2 == 0 ? 0 : 1 / l2;
     simplifydistances += e - s - 1;
-    const farpoint f = farthest(s, e, sx, sy, sz, ex, ey, ez, dx, dy, dz, inv);
+    const farpoint f = farthest(s, e, chordof(s, e));
     const int32_t m = f.m;
     const double best = f.best;
     if (best >= tol2) {

@@ -8,12 +8,17 @@
 // many it wrote. A stretch between two kept points is split at its
 // interior point farthest from the chord joining its ends when that point
 // lies at least the tolerance (km) away; otherwise its interior is dropped.
-// Uses the unit vectors of the points, computing them when needed.
+//
+// With a positive tolerance and 3 points or more it computes the unit
+// vectors of the points it is handed into pvx/pvy/pvz (unitvectors.h) and
+// leaves them there, for the caller to reuse on the same points; it never
+// takes vectors it did not compute in this call.
 int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t pnum, double tolerance);
 
 // Squared distance of the point with unit vector p from the chord segment
-// from s to e (d = e - s, inv = 1/|d|^2 or 0 when the ends coincide).
-// Exposed for the benchmarks.
+// from s to e (d = e - s, inv = 1/|d|^2 or 0 when the ends coincide): the
+// measure simplify applies to every point, one at a time. For the tests,
+// which hold simplify's faster scan to it.
 double chorddist2(const double* p, const double* s, const double* e, const double* d, double inv);
 
 // Point-to-chord distances simplify has measured since the program

@@ -5,7 +5,6 @@
 double pvx[MAXPOLY];
 double pvy[MAXPOLY];
 double pvz[MAXPOLY];
-int32_t pvecs = 0;
 int64_t unitvectorpoints = 0;
 
 void unitvectors(const int32_t* lon, const int32_t* lat, int32_t n) {
@@ -18,6 +17,5 @@ void unitvectors(const int32_t* lon, const int32_t* lat, int32_t n) {
     pvy[i] = std::sin(a) * cb;
     pvz[i] = std::sin(b);
   }
-  pvecs = n;
   unitvectorpoints += n;
 }

@@ -1,5 +1,7 @@
-// Unit vectors of the working polyline's points, computed once per string
-// and shared by the simplification and the densification.
+// Unit vectors of a string's points, computed once per string and shared
+// by the simplification and the densification. Nothing records whose
+// points they are: a reader knows it from the call that filled them (see
+// simplify.h).
 #pragma once
 
 #include <cstdint>
@@ -11,10 +13,6 @@
 extern double pvx[MAXPOLY];
 extern double pvy[MAXPOLY];
 extern double pvz[MAXPOLY];
-
-// Number of leading points of the current string whose vectors are in
-// pvx/pvy/pvz; emitstring sets it to 0 before each string.
-extern int32_t pvecs;
 
 // Fills the vectors of points 0 .. n-1 of lon/lat.
 void unitvectors(const int32_t* lon, const int32_t* lat, int32_t n);

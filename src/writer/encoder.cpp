@@ -109,13 +109,13 @@ kavelcounts writekavel(const char* name, int32_t units) {
 
   outfile out;
   if (!outopen(out, name)) {
-    say("ERROR: can't write %s\n", name);
+    saycantwrite(name);
     endrun(EXIT_FAILED);
   }
   startbits(toolbits, tooutfile, &out);
   writestream(e, toolbits, units, ll, points);
   if (!outcommit(out)) {
-    say("ERROR: can't write %s\n", name);
+    saycantwrite(name);
     endrun(EXIT_FAILED);
   }
   return n;

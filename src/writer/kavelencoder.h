@@ -59,8 +59,12 @@ enum pointcoding {
 inline pointcoding codepoint(pointcoder& pc, int32_t lon, int32_t lat, uint32_t start, packedpoint& out) {
   const int32_t half = pc.units >> 1;
   int32_t dlon = int32_t(uint32_t(lon) - uint32_t(pc.prevlon));
-  if (dlon < -half) dlon = int32_t(uint32_t(dlon) + uint32_t(pc.units));
-  if (dlon >= half) dlon = int32_t(uint32_t(dlon) - uint32_t(pc.units));
+  // Within [-half, half) neither step applies: one test, rarely failed,
+  // for the two.
+  if (__builtin_expect(uint32_t(dlon) + uint32_t(half) >= 2 * uint32_t(half), 0)) {
+    if (dlon < -half) dlon = int32_t(uint32_t(dlon) + uint32_t(pc.units));
+    if (dlon >= half) dlon = int32_t(uint32_t(dlon) - uint32_t(pc.units));
+  }
   const int32_t dlat = int32_t(uint32_t(lat) - uint32_t(pc.prevlat));
   pc.prevlon = lon;
   pc.prevlat = lat;

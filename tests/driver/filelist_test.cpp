@@ -10,11 +10,12 @@
 #include "common/messages.h"
 #include "common/stores.h"
 #include "support/cbdwriter.h"
+#include "support/harness.h"
 #include "support/runner.h"
 
 namespace {
 
-constexpr int NOTENDED = -1;
+constexpr int NOTENDED = -1; // what endstatus gives for a call that returns
 
 // What building the list from one infile gave.
 struct built {
@@ -23,23 +24,13 @@ struct built {
   std::vector<std::string> names;
 };
 
-built buildlist(const std::string& infile) {
+built buildlist(const std::string& infile, const char* outfile = nullptr) {
   built b;
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&buf, &len);
-  FILE* saved = msgout;
-  msgout = mem;
+  msgcapture messages;
   numfiles = 0;
-  try {
-    makefilelist(infile.c_str());
-  } catch (const runend& e) {
-    b.status = e.status;
-  }
-  msgout = saved;
-  fclose(mem);
-  b.out.assign(buf, len);
-  free(buf);
+  b.status = endstatus([&] { makefilelist(infile.c_str(), outfile); });
+  messages.end();
+  b.out = messages.text();
   for (int32_t i = 0; i < numfiles; i++) b.names.push_back(filenames[i]);
   return b;
 }
@@ -162,11 +153,18 @@ TEST_F(FileList, HiddenEntriesAndFoldersSkipped) {
   EXPECT_EQ(buildlist("sub/*").names, (names{"sub/z.cbd"}));
   EXPECT_EQ(buildlist("sub/../*").names, (names{"sub/../link.cbd", "sub/../x.cbd"}));
   // Named outright, a hidden file or a folder is not there.
-  for (const char* n : {".y.cbd", "sub.cbd", "sub", "sublink.cbd", "dangling.cbd", ".", ".."}) {
-    const built b = buildlist(n);
-    EXPECT_EQ(b.names, names{}) << n;
-    EXPECT_EQ(b.out, std::string("Can't load ") + n + "\n");
-    EXPECT_EQ(b.status, EXIT_FAILED) << n;
+  const struct {
+    const char* name;
+    const char* why;
+  } cases[] = {{".y.cbd", "a hidden file is never read"}, {"sub.cbd", "Is a directory"},
+               {"sub", "Is a directory"},                {"sublink.cbd", "Is a directory"},
+               {"dangling.cbd", "No such file or directory"}, {".", "Is a directory"},
+               {"..", "Is a directory"}};
+  for (const auto& c : cases) {
+    const built b = buildlist(c.name);
+    EXPECT_EQ(b.names, names{}) << c.name;
+    EXPECT_EQ(b.out, std::string("Can't load ") + c.name + ": " + c.why + "\n");
+    EXPECT_EQ(b.status, EXIT_FAILED) << c.name;
   }
 }
 
@@ -177,18 +175,19 @@ TEST_F(FileList, ListFileOfNamesAndPatterns) {
   const built b = buildlist("@list.txt");
   EXPECT_EQ(b.names,
             (names{"one.cbd", "maps/a.cbd", "maps/b.cbd", "Two.dat", "maps/b.cbd", t.path + "/one.cbd"}));
-  EXPECT_EQ(b.out, "");
+  EXPECT_EQ(b.out, "No file matches *.none (listed in list.txt)\n");
   EXPECT_EQ(b.status, NOTENDED);
 
   // The list's own name is opened as given, not searched.
   writetext("LIST2.TXT", "one.cbd");
   EXPECT_EQ(buildlist("@" + t.path + "/LIST2.TXT").names, names{"one.cbd"});
-  EXPECT_EQ(buildlist("@list2.txt").out, "Can't load list2.txt\n");
-  EXPECT_EQ(buildlist("@*.TXT").out, "Can't load *.TXT\n");
+  EXPECT_EQ(buildlist("@list2.txt").out, "Can't load list2.txt: No such file or directory\n");
+  EXPECT_EQ(buildlist("@*.TXT").out, "Can't load *.TXT: No such file or directory\n");
 
   writetext("empty.txt", " \r\n\t ");
   const built e = buildlist("@empty.txt");
   EXPECT_EQ(e.names, names{});
+  EXPECT_EQ(e.out, "No file is listed in empty.txt\n");
   EXPECT_EQ(e.status, NOTENDED);
 }
 
@@ -212,7 +211,7 @@ TEST_F(FileList, WhichBytesSeparateItems) {
   touch("caf\xc3\xa9.cbd");
   writetext("list.txt", "caf\xc3\xa9.cbd");
   const built b = buildlist("@list.txt");
-  EXPECT_EQ(b.out, "Can't load caf\n");
+  EXPECT_EQ(b.out, "Can't load caf (listed in list.txt): No such file or directory\n");
   EXPECT_EQ(b.status, EXIT_FAILED);
   writetext("list.txt", "x.cbd\xe9y.cbd");
   EXPECT_EQ(buildlist("@list.txt").names, (names{"x.cbd", "y.cbd"}));
@@ -252,8 +251,37 @@ TEST_F(FileList, AtItemIsAPatternNotAList) {
   EXPECT_EQ(buildlist("@outer.txt").names, (names{"@inner.txt", "@inner.txt"}));
   writetext("outer.txt", "@x.cbd");
   const built b = buildlist("@outer.txt");
-  EXPECT_EQ(b.out, "Can't load @x.cbd\n");
+  EXPECT_EQ(b.out, "Can't load @x.cbd (listed in outer.txt): No such file or directory\n");
   EXPECT_EQ(b.status, EXIT_FAILED);
+}
+
+TEST_F(FileList, PatternPassesOverOutfileWhateverItsName) {
+  folder("maps");
+  for (const char* n : {"a.dat", "m.dat", "maps/x.dat"}) touch(n);
+  ASSERT_EQ(symlink("m.dat", "link.dat"), 0);
+  writetext("list.txt", "*.dat m.dat");
+  const std::string abs = t.path + "/m.dat";
+  const struct {
+    std::string infile;
+    const char* outfile;
+    names stored;
+    std::string out;
+  } cases[] = {
+      {"*.dat", "m.dat", {"a.dat"}, "Passing over link.dat: it is OUTFILE\nPassing over m.dat: it is OUTFILE\n"},
+      {"*.dat", abs.c_str(), {"a.dat"}, "Passing over link.dat: it is OUTFILE\nPassing over m.dat: it is OUTFILE\n"},
+      {"./m*", "./maps/../m.dat", {}, "Passing over ./m.dat: it is OUTFILE\n"},
+      {"maps/*", "m.dat", {"maps/x.dat"}, ""},
+      {"*.dat", "new.dat", {"a.dat", "link.dat", "m.dat"}, ""},
+      // Named outright, OUTFILE is read: re-compressing in place.
+      {"m.dat", "m.dat", {"m.dat"}, ""},
+      {"@list.txt", "link.dat", {"a.dat", "m.dat"},
+       "Passing over link.dat (listed in list.txt): it is OUTFILE\nPassing over m.dat (listed in list.txt): it is OUTFILE\n"},
+  };
+  for (const auto& c : cases) {
+    const built b = buildlist(c.infile, c.outfile);
+    EXPECT_EQ(b.names, c.stored) << c.infile << " " << c.outfile;
+    EXPECT_EQ(b.out, c.out) << c.infile << " " << c.outfile;
+  }
 }
 
 TEST_F(FileList, DuplicatesKept) {
@@ -295,29 +323,34 @@ TEST_F(FileList, FailureLines) {
   folder("maps");
   touch("maps/a.cbd");
   writetext("list.txt", "maps/a.cbd maps/missing.cbd maps/a.cbd");
+  writetext("wild.txt", "maps/*.none maps/a.cbd");
+  const std::string none = ": No such file or directory\n";
   const struct {
     std::string infile;
-    std::string out; // "" for no line and no end
+    std::string out;
+    bool ends; // the line ends the run
     names stored;
   } cases[] = {
-      {"@nolist.txt", "Can't load nolist.txt\n", {}},
-      {"@", "Can't load \n", {}},
-      {"@maps", "Can't load maps\n", {}}, // a folder opens, but does not read
-      {"missing.cbd", "Can't load missing.cbd\n", {}},
-      {"nofolder/a.cbd", "Can't load nofolder/a.cbd\n", {}},
-      {"nofolder\\a.cbd", "Can't load nofolder\\a.cbd\n", {}}, // as the user wrote it
-      {"maps/a.cbd/", "Can't load maps/a.cbd/\n", {}},
-      {"@list.txt", "Can't load maps/missing.cbd\n", {"maps/a.cbd"}},
-      // A wildcard that finds nothing adds nothing and says nothing.
-      {"*.none", "", {}},
-      {"maps/?", "", {}},
-      {"nofolder/*.cbd", "", {}},
-      {"nofolder\\*", "", {}},
+      {"@nolist.txt", "Can't load nolist.txt" + none, true, {}},
+      {"@", "Can't load " + none, true, {}},
+      {"@maps", "Can't load maps: Is a directory\n", true, {}}, // a folder opens, but does not read
+      {"missing.cbd", "Can't load missing.cbd" + none, true, {}},
+      {"nofolder/a.cbd", "Can't load nofolder/a.cbd" + none, true, {}},
+      {"nofolder\\a.cbd", "Can't load nofolder\\a.cbd" + none, true, {}}, // as the user wrote it
+      {"maps/a.cbd/", "Can't load maps/a.cbd/: Not a directory\n", true, {}},
+      {"@list.txt", "Can't load maps/missing.cbd (listed in list.txt)" + none, true, {"maps/a.cbd"}},
+      // A wildcard that finds nothing adds nothing, says so and goes on.
+      {"*.none", "No file matches *.none\n", false, {}},
+      {"maps/?", "No file matches maps/?\n", false, {}},
+      {"@wild.txt", "No file matches maps/*.none (listed in wild.txt)\n", false, {"maps/a.cbd"}},
+      {"nofolder/*.cbd", "Can't search nofolder/ for *.cbd" + none, false, {}},
+      {"nofolder\\*", "Can't search nofolder/ for *" + none, false, {}},
+      {"maps/a.cbd/*", "Can't search maps/a.cbd/ for *: Not a directory\n", false, {}},
   };
   for (const auto& c : cases) {
     const built b = buildlist(c.infile);
     EXPECT_EQ(b.out, c.out) << c.infile;
-    EXPECT_EQ(b.status, c.out.empty() ? NOTENDED : EXIT_FAILED) << c.infile;
+    EXPECT_EQ(b.status, c.ends ? EXIT_FAILED : NOTENDED) << c.infile;
     EXPECT_EQ(b.names, c.stored) << c.infile;
   }
 }
@@ -337,10 +370,9 @@ TEST_F(FileList, RunEndsBeforeAnyFileIsRead) {
     }
   }
   const runresult none = runquarlen({"*.none", "out.dat", "0", "100", "65536"});
-  EXPECT_EQ(none.status, EXIT_WRITTEN);
-  EXPECT_EQ(none.out.find("Loading"), std::string::npos);
-  EXPECT_NE(none.out.find("Numpoints = 0, Numstrings = 0\n"), std::string::npos) << none.out;
-  EXPECT_TRUE(std::filesystem::exists("out.dat"));
+  EXPECT_EQ(none.status, EXIT_FAILED);
+  EXPECT_EQ(none.out, "No file matches *.none\nERROR: no input was read: nothing written\n");
+  EXPECT_FALSE(std::filesystem::exists("out.dat"));
 }
 
 TEST_F(FileList, NameListedTwiceIsReadTwice) {
@@ -405,7 +437,7 @@ TEST(FileListWorld, ListOrderDecidesTheBytes) {
             sorted.out.find("Loading CBD file: " + rel + "/rivers-h.cbd\n"));
   EXPECT_NE(readbytes(t.file("sorted.dat")), bytes);
   writetext(t.file("sorted.txt"), data + "/borders-h.cbd\n" + data + "/coast-h.cbd\n" + data + "/rivers-h.cbd\n");
-  const runresult same = runquarlen(withargs("@" + t.file("sorted.txt"), t.file("same.dat")));
+  const runresult same = runquarlen(withargs(std::string("@").append(t.file("sorted.txt")), t.file("same.dat")));
   ASSERT_EQ(same.status, EXIT_WRITTEN) << same.out;
   EXPECT_EQ(readbytes(t.file("same.dat")), readbytes(t.file("sorted.dat")));
 }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/stores.h"
+#include "common/names.h"
 #include "driver/run.h"
 #include "shaping/unitvectors.h"
 #include "support/harness.h"
@@ -41,8 +42,10 @@ std::string cbd(const tempdir& t, const std::string& name, const strings& ss, co
   return t.file(name);
 }
 
-TEST(Run, WrongArgumentCountPrintsTheUsageText) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"a", "b", "1", "2"}, {"a", "b", "1", "2", "3", "4"}}) {
+TEST(Run, TooFewArgumentsPrintTheUsageText) {
+  // Outside a UTF-8 locale the degree signs are the byte 0xF8.
+  const scopedenv locale("LC_ALL", "C");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"a"}, {"a", "b", "1", "2"}}) {
     const runresult r = runquarlen(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, usage);
@@ -275,9 +278,11 @@ TEST(Run, NamesEndingInCbdGoToTheCbdReader) {
                {"CBD", false},    {"map.cb", false}, {"map.cbd2", false}, {"map.cbd.bak", false}};
   for (const auto& c : cases) {
     tempdir t;
+    // An empty file is neither: the reader it goes to turns it down.
     writebytes(t.file(c.name), {});
     const runresult r = runquarlen({t.file(c.name), t.file("o.dat"), "1", "1", "360"});
-    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.status, EXIT_FAILED) << c.name;
+    EXPECT_TRUE(r.out.ends_with("ERROR: no input was read: nothing written\n")) << r.out;
     EXPECT_TRUE(r.out.starts_with(std::string(c.cbd ? "Loading CBD file: " : "Loading KAVEL file: ") + t.file(c.name)))
         << r.out;
     EXPECT_EQ(iscbdname(c.name), c.cbd) << c.name;
@@ -293,12 +298,17 @@ TEST(Run, FailuresLeaveAnEarlierOutputUntouched) {
     std::vector<std::string> args;
     std::string line;
   } cases[] = {
-      {{t.file("missing.cbd"), t.file("o.dat"), "1", "1", "360"}, "Can't load " + t.file("missing.cbd") + "\n"},
-      {{t.file("missing.dat"), t.file("o.dat"), "1", "1", "360"}, "Can't load " + t.file("missing.dat") + "\n"},
-      {{far, t.file("o.dat"), "0", "0.0001", "360"}, "ERROR: more than 4194304 points\n"},
+      {{t.file("missing.cbd"), t.file("o.dat"), "1", "1", "360"},
+       "Can't load " + t.file("missing.cbd") + ": No such file or directory\n"},
+      {{t.file("missing.dat"), t.file("o.dat"), "1", "1", "360"},
+       "Can't load " + t.file("missing.dat") + ": No such file or directory\n"},
+      // The user has a lever here, and the line names it.
+      {{far, t.file("o.dat"), "0", "0.0001", "360"},
+       "ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n"},
       {{shifted, t.file("o.dat"), "0", "0", "33554431"}, "ERROR: point out of range in " + shifted + "\n"},
-      {{good, t.file("o.dat/x"), "0", "0", "360"}, "ERROR: can't write " + t.file("o.dat/x") + "\n"},
-      {{good, t.file("nofolder/o.dat"), "0", "0", "360"}, "ERROR: can't write " + t.file("nofolder/o.dat") + "\n"},
+      {{good, t.file("o.dat/x"), "0", "0", "360"}, "ERROR: can't write " + t.file("o.dat/x") + ": Not a directory\n"},
+      {{good, t.file("nofolder/o.dat"), "0", "0", "360"},
+       "ERROR: can't write " + t.file("nofolder/o.dat") + ": No such file or directory\n"},
   };
   for (const auto& c : cases) {
     writebytes(t.file("o.dat"), {1, 2, 3});
@@ -314,6 +324,27 @@ TEST(Run, FailuresLeaveAnEarlierOutputUntouched) {
   // A successful run replaces it.
   ASSERT_EQ(runquarlen({good, t.file("o.dat"), "0", "0", "360"}).status, 0);
   EXPECT_EQ(kavelstrings(t.file("o.dat")), strings{pts({{1, 1}, {2, 2}})});
+}
+
+} // namespace
+
+namespace {
+
+// A skipped file stores no point; its entry in the scale table is still
+// set, to 0, so that nothing from an earlier run stands there. Nor does the
+// name of a list file that only the run's arguments held.
+TEST(Run, NothingOfARunIsLeftInTheTables) {
+  tempdir t;
+  writebytes(t.file("bad.dat"), {1, 2, 3});
+  const std::string good = cbd(t, "good.cbd", {pts({{3600, 3600}, {7200, 7200}})});
+  const std::string list = t.file("list.txt");
+  writebytes(list, std::vector<uint8_t>(good.begin(), good.end()));
+  filescale[0] = 12345;
+  const runresult r = runquarlen({t.file("bad.dat"), "@" + list, t.file("o.dat"), "0", "0", "65536"});
+  EXPECT_EQ(r.status, EXIT_PARTIAL) << r.out;
+  EXPECT_EQ(filescale[0], 0.0);
+  EXPECT_EQ(filescale[1], 65536.0 / 1296000.0);
+  EXPECT_EQ(curlist, nullptr);
 }
 
 } // namespace

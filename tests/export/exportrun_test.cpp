@@ -1,12 +1,15 @@
 // The export tool as a program: its summary line, exit statuses, failures
 // that leave nothing written, long strings in one piece, and the real map
 // data.
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "common/programinfo.h"
 #include "common/stores.h"
+#include "export/exportrun.h"
 #include "export/exportsupport.h"
 #include "shaping/emitstring.h"
 #include "support/json.h"
@@ -24,7 +27,7 @@ size_t entries(const std::string& dir) {
 }
 
 TEST(ExportRun, UsageAndUnknownEndings) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"a.dat"}, {"a.dat", "b.svg", "c"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"a.dat"}}) {
     const runresult r = runexport(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.starts_with("quarlen-export shows a KAVEL .DAT or .CBD file as GeoJSON, SVG or text\n")) << r.out;
@@ -41,9 +44,22 @@ TEST(ExportRun, UsageAndUnknownEndings) {
   const std::string endings = ".geojson, .svg or .txt";
 #endif
   for (const char* name : refused) {
-    const runresult r = runexport({"in.dat", t.file(name)});
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"in.dat", t.file(name)}, {"in.dat", "b.svg", t.file(name)}}) {
+      const runresult r = runexport(args);
+      EXPECT_EQ(r.status, 2) << name;
+      EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " must end in " + endings + "\n");
+    }
+  }
+  // Only a picture takes several inputs.
+  std::vector<std::string> single = {"x.geojson", "x.TXT"};
+#ifdef QUARLEN_WITH_GDAL
+  single.push_back("x.gpkg");
+#endif
+  for (const std::string& name : single) {
+    const runresult r = runexport({"a.dat", "b.dat", t.file(name)});
     EXPECT_EQ(r.status, 2) << name;
-    EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " must end in " + endings + "\n");
+    EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " takes one input; only a picture (.svg) takes several\n");
   }
   EXPECT_TRUE(fs::is_empty(t.path));
   // Endings in any case.
@@ -89,21 +105,21 @@ TEST(ExportRun, FailuresWriteNothing) {
   writebytes(t.file("tiny.cbd"), cbdfile(strings{pts({{1, 1}})}, {.newversion = true, .shift = -21}));
   writestrings(t.file("good.dat"), {pts({{1, 1}, {2, 2}})}, 360);
   writebytes(t.file("file"), {9});
-  const std::string k = "Loading KAVEL file: ", c = "Loading CBD file: ";
+  const std::string k = "Loading KAVEL file: ", c = "Loading CBD file: ", none = ": No such file or directory\n";
   // An empty line: the output cannot be written.
   const struct {
     std::string in, out, said;
   } cases[] = {
-      {t.file("missing.dat"), "o", k + t.file("missing.dat") + "\nCan't load " + t.file("missing.dat") + "\n"},
-      {t.file("missing.cbd"), "o", c + t.file("missing.cbd") + "\nCan't load " + t.file("missing.cbd") + "\n"},
+      {t.file("missing.dat"), "o", k + t.file("missing.dat") + "\nCan't load " + t.file("missing.dat") + none},
+      {t.file("missing.cbd"), "o", c + t.file("missing.cbd") + "\nCan't load " + t.file("missing.cbd") + none},
       {t.file("bad.dat"), "o", k + t.file("bad.dat") + "\nERROR: " + t.file("bad.dat") + " is not a valid KAVEL file\n"},
       {t.file("zero.cbd"), "o", c + t.file("zero.cbd") + "\nERROR: " + t.file("zero.cbd") + " has invalid header\n"},
       {t.file("cut.cbd"), "o",
        c + t.file("cut.cbd") + "\nFile has lonunits:1296000.000000\nERROR: " + t.file("cut.cbd") + " is damaged\n"},
       {t.file("tiny.cbd"), "o",
        "ERROR: " + t.file("tiny.cbd") + " has 0.61798095703125 units per turn, which can't be shown in degrees\n"},
-      {t.file("good.dat"), "nofolder/o", ""},
-      {t.file("good.dat"), "file/o", ""},
+      {t.file("good.dat"), "nofolder/o", "No such file or directory"},
+      {t.file("good.dat"), "file/o", "Not a directory"},
   };
   for (const auto& cs : cases)
     for (const char* ending : {".geojson", ".svg", ".txt"}) {
@@ -112,7 +128,7 @@ TEST(ExportRun, FailuresWriteNothing) {
       const size_t before = entries(t.path);
       const runresult r = runexport({cs.in, out});
       EXPECT_EQ(r.status, 1) << cs.in << " " << out;
-      EXPECT_EQ(r.out, cs.said.empty() ? "ERROR: can't write " + out + "\n" : cs.said);
+      EXPECT_EQ(r.out, cs.said.find('\n') == std::string::npos ? "ERROR: can't write " + out + ": " + cs.said + "\n" : cs.said);
       EXPECT_EQ(readbytes(t.file("o") + ending), (bytes{1, 2, 3})) << cs.in << " " << out;
       EXPECT_EQ(entries(t.path), before) << "a temporary file was left behind: " << cs.in << " " << out;
       EXPECT_EQ(onpiece, nullptr);
@@ -138,11 +154,39 @@ TEST(ExportRun, WriteFailingHalfwayLeavesTheEarlierFile) {
     const runresult r = runexport({t.file("big.dat"), out});
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(r.status, 1) << ending;
-    EXPECT_EQ(r.out, "ERROR: can't write " + out + "\n");
+    EXPECT_EQ(r.out, "ERROR: can't write " + out + ": File too large\n");
     EXPECT_EQ(readbytes(out), (bytes{1, 2, 3}));
     EXPECT_EQ(entries(t.path), 2u + (ending[1] == 'g' ? 0 : ending[1] == 's' ? 1 : 2));
   }
   signal(SIGXFSZ, oldhandler);
+}
+
+TEST(ExportRun, HelpAndVersion) {
+  checkhelpandversion(QUARLEN_EXPORT_EXE, "quarlen-export", EXPORTHELP,
+                      {"Usage: quarlen-export INFILE OUTFILE\n", "quarlen-export INFILE... OUTFILE.svg\n",
+                       "the other forms take one", "Exit status:"});
+}
+
+// A picture of several inputs is written whole or not at all: any input
+// that is turned down leaves the earlier picture as it was.
+TEST(ExportRun, PictureOfSeveralInputsFailsWhole) {
+  tempdir t;
+  writestrings(t.file("a.dat"), {pts({{1, 1}, {2, 2}})}, 360);
+  writebytes(t.file("bad.dat"), {1, 2, 3});
+  writebytes(t.file("o.svg"), {1, 2, 3});
+  for (const std::vector<std::string>& in : std::vector<std::vector<std::string>>{{"a.dat", "bad.dat"}, {"bad.dat", "a.dat"}, {"a.dat", "missing.dat"}}) {
+    std::vector<std::string> args = in;
+    args.push_back("o.svg");
+    const runresult r = runexportexe(args, t.path);
+    EXPECT_EQ(r.status, 1) << in[1];
+    EXPECT_EQ(r.out.find("a.dat: KAVEL file"), std::string::npos) << r.out;
+    EXPECT_EQ(readbytes(t.file("o.svg")), (bytes{1, 2, 3}));
+    EXPECT_EQ(entries(t.path), 3u);
+  }
+  const runresult r = runexportexe({"a.dat", "a.dat", "o.svg"}, t.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "a.dat: KAVEL file, 360 units per turn, 1 string, 2 points, 8.500 bytes per point\n"
+                   "a.dat: KAVEL file, 360 units per turn, 1 string, 2 points, 8.500 bytes per point\n");
 }
 
 TEST(ExportRun, ExecutableWritesWhatTheEntryPointWrites) {
@@ -157,7 +201,11 @@ TEST(ExportRun, ExecutableWritesWhatTheEntryPointWrites) {
                          " bytes per point\n");
     const bytes fromexe = readbytes(t.file(out));
     ASSERT_EQ(runexport({t.file("a.dat"), t.file(std::string("again-") + out)}).status, 0);
-    EXPECT_EQ(readbytes(t.file(std::string("again-") + out)), fromexe) << out;
+    // The picture's title names the input as it was given.
+    std::string again = readtext(t.file(std::string("again-") + out));
+    if (const size_t at = again.find("<title>" + t.file("a.dat")); at != std::string::npos)
+      again.replace(at + 7, t.file("a.dat").size(), "a.dat");
+    EXPECT_EQ(bytes(again.begin(), again.end()), fromexe) << out;
   }
   const runresult usage = runexportexe({});
   EXPECT_EQ(usage.status, 2);
@@ -165,7 +213,7 @@ TEST(ExportRun, ExecutableWritesWhatTheEntryPointWrites) {
   tempdir empty;
   const runresult missing = runexportexe({"missing.dat", "o.txt"}, empty.path);
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.out, "Loading KAVEL file: missing.dat\nCan't load missing.dat\n");
+  EXPECT_EQ(missing.out, "Loading KAVEL file: missing.dat\nCan't load missing.dat: No such file or directory\n");
   EXPECT_TRUE(fs::is_empty(empty.path));
 }
 
@@ -188,9 +236,10 @@ TEST(ExportRun, LongStringsAreOneString) {
   } cases[] = {{"long.cbd", cbdline, "2 16383,3 3,3\n"}, {"long.dat", kavelline, "2 2,2 3,3\n"}};
   for (const auto& c : cases) {
     ASSERT_EQ(runexport({t.file(c.in), t.file("l.txt")}).status, 0);
-    std::string want = "1 1,1\n" + std::to_string(c.line.size());
-    for (const pt& p : c.line) want += " " + std::to_string(p.lon) + "," + std::to_string(p.lat);
-    want += "\n" + c.last;
+    std::string want = "1 1,1\n";
+    want += std::to_string(c.line.size());
+    for (const pt& p : c.line) want.append(" ").append(std::to_string(p.lon)).append(",").append(std::to_string(p.lat));
+    want.append("\n").append(c.last);
     EXPECT_TRUE(readtext(t.file("l.txt")) == want) << c.in << ": the long string is not whole";
     ASSERT_EQ(runexport({t.file(c.in), t.file("l.geojson")}).status, 0);
     jvalue doc;
@@ -213,12 +262,29 @@ TEST(ExportRun, RealData) {
   const std::string d = datadir();
   if (d.empty()) GTEST_SKIP() << "no real data beside the checkout";
   tempdir t;
-  // The README's picture is what the tool makes of the world borders at the
-  // usage text's lo-res settings.
-  ASSERT_EQ(runquarlen({d + "/borders-h.cbd", t.file("lo.dat"), "16", "200", "16384"}).status, 0);
-  ASSERT_EQ(runexport({t.file("lo.dat"), t.file("lo.svg")}).status, 0);
-  EXPECT_TRUE(readbytes(t.file("lo.svg")) == readbytes(QUARLEN_SOURCE_DIR "/docs/borders-lo.svg"))
-      << "docs/borders-lo.svg is not what the tool makes now";
+  // The README's picture: the world's coast, rivers and borders at the
+  // usage text's lo-res settings, one group of paths and one colour each.
+  std::vector<std::string> los;
+  for (const char* f : {"coast", "rivers", "borders"}) {
+    los.push_back(t.file(std::string(f) + "-lo.dat"));
+    ASSERT_EQ(runquarlen({d + "/" + f + "-h.cbd", los.back(), "16", "200", "16384"}).status, 0);
+  }
+  std::vector<std::string> args = los;
+  args.push_back(t.file("world.svg"));
+  const runresult w = runexport(args);
+  ASSERT_EQ(w.status, 0) << w.out;
+  EXPECT_EQ(std::count(w.out.begin(), w.out.end(), '\n'), 3);
+  EXPECT_NE(w.out.find(los[0] + ": KAVEL file, 16384 units per turn, 162940 strings, 187933 points"), std::string::npos);
+  const std::string world = readtext(t.file("world.svg"));
+  const char* groups[] = {"<g id=\"strings\"", "<g id=\"strings-2\"", "<g id=\"strings-3\"", "<g id=\"legend\""};
+  const size_t strings[] = {162940, 30063, 1730};
+  for (size_t g = 0; g < 3; g++) {
+    const size_t from = world.find(groups[g]), to = world.find(groups[g + 1]);
+    ASSERT_LT(from, to);
+    size_t paths = 0;
+    for (size_t at = world.find("<path ", from); at < to; at = world.find("<path ", at + 1)) paths++;
+    EXPECT_EQ(paths, strings[g]) << groups[g];
+  }
   // The arc-second borders and the same in quarter arc-seconds give the same
   // positions.
   ASSERT_EQ(runexport({d + "/borders-h.cbd", t.file("a.geojson")}).status, 0);

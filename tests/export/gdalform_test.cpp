@@ -120,7 +120,7 @@ TEST(GdalForm, AnOutputThatCannotBeWrittenLeavesTheEarlierOne) {
   writebytes(t.file("sub/x.gpkg"), {'o', 'l', 'd'});
   fs::permissions(t.file("sub"), fs::perms::owner_read | fs::perms::owner_exec);
   const bool applies = access(t.file("sub").c_str(), W_OK) != 0;
-  for (const std::string out : {t.file("nosuch/x.gpkg"), t.file("sub/x.gpkg")}) {
+  for (const std::string& out : {t.file("nosuch/x.gpkg"), t.file("sub/x.gpkg")}) {
     if (out == t.file("sub/x.gpkg") && !applies) continue; // root writes anyway
     const runresult r = runexport({t.file("x.dat"), out});
     EXPECT_EQ(r.status, 1) << out;

@@ -8,10 +8,10 @@
 
 namespace {
 
-// The d attributes of the paths in the group of strings, in order.
-std::vector<std::string> stringpaths(const std::string& svg) {
+// The d attributes of the paths in a group of strings, in order.
+std::vector<std::string> stringpaths(const std::string& svg, const std::string& id = "strings") {
   std::vector<std::string> out;
-  const size_t g = svg.find("<g id=\"strings\"");
+  const size_t g = svg.find("<g id=\"" + id + "\"");
   const size_t end = svg.find("</g>", g);
   if (g == std::string::npos || end == std::string::npos) {
     ADD_FAILURE() << "no group of strings";
@@ -147,10 +147,70 @@ TEST(Svg, GraticuleEveryThirtyDegrees) {
   ASSERT_NE(g, std::string::npos);
   const std::string d = attribute(svg.substr(g), "path", "d");
   std::string want;
-  for (int lon = -150; lon <= 150; lon += 30) want += "M" + std::to_string(lon) + ",-90V90";
-  for (int lat = -60; lat <= 60; lat += 30) want += "M-180," + std::to_string(lat) + "H180";
+  for (int lon = -150; lon <= 150; lon += 30) want.append("M").append(std::to_string(lon)).append(",-90V90");
+  for (int lat = -60; lat <= 60; lat += 30) want.append("M-180,").append(std::to_string(lat)).append("H180");
   EXPECT_EQ(d, want);
   EXPECT_EQ(stringpaths(svg), std::vector<std::string>{"M2,0L1,-1"});
+}
+
+// Every stroke keeps its width when the picture is zoomed.
+TEST(Svg, StrokesDoNotScale) {
+  tempdir t;
+  writestrings(t.file("g.dat"), {pts({{2, 0}, {1, 1}}), pts({{5, 5}})}, 360);
+  ASSERT_EQ(runexport({t.file("g.dat"), t.file("g.dat"), t.file("g.svg")}).status, 0);
+  const std::string svg = readtext(t.file("g.svg"));
+  size_t paths = 0;
+  for (size_t at = svg.find("<path "); at != std::string::npos; at = svg.find("<path ", at + 1)) {
+    const std::string tag = svg.substr(at, svg.find('>', at) - at);
+    EXPECT_NE(tag.find(" vector-effect=\"non-scaling-stroke\""), std::string::npos) << tag;
+    paths++;
+  }
+  EXPECT_EQ(paths, 1u + 2 * 2 + 2); // the graticule, two strings twice, two legend keys
+}
+
+// Several inputs: one group each in its own colour, in argument order, and
+// a legend that names them (as given, escaped for XML).
+TEST(Svg, SeveralInputsOneColourEach) {
+  tempdir t;
+  writestrings(t.file("a&b.dat"), {pts({{2, 0}, {1, 1}})}, 360);
+  writestrings(t.file("c.dat"), {pts({{100, 50}, {103, 50}}), pts({{7, 7}})}, 16384);
+  writebytes(t.file("d.cbd"), cbdfile(strings{pts({{36000, 0}, {36000, 36000}})}, {}));
+  const std::vector<std::string> in = {t.file("a&b.dat"), t.file("c.dat"), t.file("d.cbd")};
+  ASSERT_EQ(runexport({in[0], in[1], in[2], t.file("x.svg")}).status, 0);
+  const std::string svg = readtext(t.file("x.svg"));
+  const std::string esc = t.file("a&amp;b.dat");
+  EXPECT_NE(svg.find("<title>" + esc + ", " + in[1] + ", " + in[2] + "</title>"), std::string::npos) << svg;
+  const char* ids[] = {"strings", "strings-2", "strings-3"};
+  const std::vector<std::string> want[] = {{"M2,0L1,-1"}, {"M2.2,-1.1L2.26,-1.1", "M0.15,-0.15h0"}, {"M10,0L10,-10"}};
+  std::vector<std::string> colours;
+  for (size_t g = 0; g < 3; g++) {
+    const size_t at = svg.find(std::string("<g id=\"") + ids[g] + "\"");
+    ASSERT_NE(at, std::string::npos) << ids[g];
+    EXPECT_EQ(stringpaths(svg, ids[g]), want[g]) << ids[g];
+    colours.push_back(attribute(svg.substr(at), "g", "stroke"));
+  }
+  EXPECT_NE(colours[0], colours[1]);
+  EXPECT_NE(colours[1], colours[2]);
+  EXPECT_NE(colours[0], colours[2]);
+  // The legend: each name beside a key in its input's colour.
+  const size_t legend = svg.find("<g id=\"legend\"");
+  ASSERT_GT(legend, svg.find("<g id=\"strings-3\""));
+  size_t at = legend;
+  for (size_t g = 0; g < 3; g++) {
+    at = svg.find("<path ", at + 1);
+    EXPECT_EQ(attribute(svg.substr(at), "path", "stroke"), colours[g]);
+    at = svg.find("<text ", at);
+    const size_t open = svg.find('>', at) + 1;
+    EXPECT_EQ(svg.substr(open, svg.find("</text>", open) - open), g == 0 ? esc : in[g]);
+  }
+  // One input: no legend, the title names it.
+  ASSERT_EQ(runexport({in[1], t.file("one.svg")}).status, 0);
+  const std::string one = readtext(t.file("one.svg"));
+  EXPECT_EQ(one.find("legend"), std::string::npos);
+  EXPECT_NE(one.find("<title>" + in[1] + "</title>"), std::string::npos);
+  if (!pythonpath().empty()) {
+    EXPECT_EQ(checkwellformed(t.file("x.svg")).out, "ok 1\n"); // the paths of the first group
+  }
 }
 
 } // namespace

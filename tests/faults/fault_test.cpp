@@ -43,12 +43,6 @@ struct faultfolder : tempdir {
   }
 };
 
-std::string lastline(const std::string& out) {
-  const size_t end = out.size() && out.back() == '\n' ? out.size() - 1 : out.size();
-  const size_t start = out.rfind('\n', end ? end - 1 : 0);
-  return out.substr(start == std::string::npos || start >= end ? 0 : start + 1);
-}
-
 // A map big enough that its output takes many writes.
 std::string bigmap() { return std::string(QUARLEN_SOURCE_DIR) + "/sample/europe-borders.cbd"; }
 
@@ -65,7 +59,7 @@ TEST(Faults, FullDiskLeavesTheEarlierOutput) {
   for (const long long limit : {0LL, 1LL, 8LL, 11LL, 4096LL, 65536LL, (long long)full.size() - 1}) {
     const runresult r = runexe(args, exeoptions{.cwd = t.path, .filesizelimit = limit});
     EXPECT_EQ(r.status, 1) << "limit " << limit << " (above 128: ended by a signal)";
-    EXPECT_EQ(lastline(r.out), "ERROR: can't write out.dat\n") << "limit " << limit;
+    EXPECT_EQ(lastline(r.out), "ERROR: can't write out.dat: File too large\n") << "limit " << limit;
     EXPECT_EQ(readbytes(t.file("out.dat")), EARLIER) << "limit " << limit;
     EXPECT_EQ(t.entries(), before) << "limit " << limit;
   }
@@ -84,18 +78,18 @@ TEST(Faults, OutputWhereNoFileCanBeMade) {
   writebytes(t.file("afolder/keep"), EARLIER);
   const std::vector<std::string> before = t.entries();
   const struct {
-    std::string outfile, what;
+    std::string outfile, what, why;
   } cases[] = {
-      {"nofolder/out.dat", "in a folder that does not exist"},
-      {"in.cbd/out.dat", "on a path through a regular file"},
-      {"afolder", "an existing folder"},
-      {"afolder/", "a folder's name with a slash"},
-      {"", "an empty name"},
+      {"nofolder/out.dat", "in a folder that does not exist", "No such file or directory"},
+      {"in.cbd/out.dat", "on a path through a regular file", "Not a directory"},
+      {"afolder", "an existing folder", "Is a directory"},
+      {"afolder/", "a folder's name with a slash", "Not a directory"},
+      {"", "an empty name", "No such file or directory"},
   };
   for (const auto& c : cases) {
     const runresult r = runexe({"in.cbd", c.outfile, "0", "0", "360"}, exeoptions{.cwd = t.path});
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(lastline(r.out), "ERROR: can't write " + c.outfile + "\n") << c.what;
+    EXPECT_EQ(lastline(r.out), "ERROR: can't write " + c.outfile + ": " + c.why + "\n") << c.what;
     EXPECT_EQ(t.entries(), before) << c.what;
   }
 }
@@ -110,12 +104,12 @@ TEST(Faults, InputsThatAreFoldersOrMissing) {
   const struct {
     std::string infile, line;
   } cases[] = {
-      {"afolder", "Can't load afolder\n"},
-      {"dir.cbd", "Can't load dir.cbd\n"},
-      {"@afolder", "Can't load afolder\n"},
-      {"@list.txt", "Can't load afolder\n"},
-      {"@missing.txt", "Can't load missing.txt\n"},
-      {"missing.cbd", "Can't load missing.cbd\n"},
+      {"afolder", "Can't load afolder: Is a directory\n"},
+      {"dir.cbd", "Can't load dir.cbd: Is a directory\n"},
+      {"@afolder", "Can't load afolder: Is a directory\n"},
+      {"@list.txt", "Can't load afolder (listed in list.txt): Is a directory\n"},
+      {"@missing.txt", "Can't load missing.txt: No such file or directory\n"},
+      {"missing.cbd", "Can't load missing.cbd: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const runresult r = runexe({c.infile, "out.dat", "0", "0", "360"}, exeoptions{.cwd = t.path});
@@ -147,7 +141,9 @@ TEST(Faults, DamagedInputsAreSkippedAndTheRestWritten) {
   writebytes(t.file("list.txt"), bytes(list.begin(), list.end()));
   writebytes(t.file("out.dat"), EARLIER);
   const runresult r = runexe({"@list.txt", "out.dat", "0", "0", "65536"}, exeoptions{.cwd = t.path});
-  EXPECT_EQ(r.status, 0);
+  // Written, but not whole: a script can tell.
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(r.out.ends_with("All done!\n3 of 4 input files skipped: out.dat holds the other 1\n")) << r.out;
   for (const char* line : {"Loading CBD file: cut.cbd\nFile has lonunits:1296000.000000\nERROR: cut.cbd is damaged\n",
                            "Loading KAVEL file: junk.dat\nERROR: junk.dat is not a valid KAVEL file\n",
                            "Loading KAVEL file: short.dat\nFile has lonunits:65536.000000\n"
@@ -187,6 +183,7 @@ TEST_F(Permissions, InputsThatCannotBeRead) {
   writebytes(t.file("locked.cbd"), readbytes(t.file("in.cbd")));
   writebytes(t.file("locked.dat"), {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   writebytes(t.file("locked.txt"), {'i', 'n', '.', 'c', 'b', 'd'});
+  writebytes(t.file("names.txt"), {'i', 'n', '.', 'c', 'b', 'd', ' ', 'l', 'o', 'c', 'k', 'e', 'd', '.', 'd', 'a', 't'});
   fs::create_directory(t.file("closed"));
   writebytes(t.file("closed/x.cbd"), readbytes(t.file("in.cbd")));
   writebytes(t.file("out.dat"), EARLIER);
@@ -196,10 +193,11 @@ TEST_F(Permissions, InputsThatCannotBeRead) {
   const struct {
     std::string infile, line;
   } cases[] = {
-      {"locked.cbd", "Can't load locked.cbd\n"},
-      {"locked.dat", "Can't load locked.dat\n"},
-      {"@locked.txt", "Can't load locked.txt\n"},
-      {"closed/x.cbd", "Can't load closed/x.cbd\n"}, // in a folder that may not be searched
+      {"locked.cbd", "Can't load locked.cbd: Permission denied\n"},
+      {"locked.dat", "Can't load locked.dat: Permission denied\n"},
+      {"@locked.txt", "Can't load locked.txt: Permission denied\n"},
+      {"closed/x.cbd", "Can't load closed/x.cbd: Permission denied\n"}, // in a folder that may not be searched
+      {"@names.txt", "Can't load locked.dat (listed in names.txt): Permission denied\n"},
   };
   for (const auto& c : cases) {
     const runresult r = runexe({c.infile, "out.dat", "0", "0", "360"}, exeoptions{.cwd = t.path, .unprivileged = true});
@@ -222,7 +220,7 @@ TEST_F(Permissions, OutputFolderThatCannotBeWritten) {
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const runresult r = runexe({"in.cbd", "ro/out.dat", "0", "0", "360"}, exeoptions{.cwd = t.path, .unprivileged = true});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(lastline(r.out), "ERROR: can't write ro/out.dat\n");
+  EXPECT_EQ(lastline(r.out), "ERROR: can't write ro/out.dat: Permission denied\n");
   EXPECT_EQ(readbytes(t.file("ro/out.dat")), EARLIER);
   EXPECT_EQ(t.entries(), before);
   // The same child writes where it may: the failure above was the folder's.

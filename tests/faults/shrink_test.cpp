@@ -12,7 +12,6 @@
 #include "readers/kavelreader.h"
 #include "support/harness.h"
 #include "support/runner.h"
-#include "writer/encoder.h"
 
 namespace {
 
@@ -28,47 +27,58 @@ bytes kavelfile(const tempdir& t) {
   return readbytes(t.file("k.dat"));
 }
 
+// A reader, a good file for it and the line it prints for a file that it
+// rejects.
 struct readerkind {
   const char* name;
   readerfn reader;
-  std::string rejected; // the line for a file that is rejected
+  std::string rejected;
+  bytes file;
 };
 
-// One earlier record stays; the file's own records all go.
-void expectnothingkept(const std::string& what) {
+std::vector<readerkind> readerkinds(const tempdir& t) {
+  return {{"a.cbd", readcbd, "ERROR: a.cbd is damaged\n", cbdfile(lines, {})},
+          {"a.dat", readkavel, "ERROR: a.dat is not a valid KAVEL file\n", kavelfile(t)}};
+}
+
+// The kind's good file written to the folder and opened with these flags.
+int goodfile(const tempdir& t, const readerkind& k, int flags) {
+  writebytes(t.file(k.name), k.file);
+  const int fd = open(t.file(k.name).c_str(), flags);
+  EXPECT_GE(fd, 0) << k.name;
+  return fd;
+}
+
+// Reads fd (claimed to hold size bytes) with the reader, after one record
+// of an earlier file, and closes it. The reader must reject the file: the
+// earlier record stays, the file's own records all go. Returns what the
+// reader said.
+std::string rejectedread(const readerkind& kind, int fd, int64_t size, const std::string& what) {
+  storescope s;
+  ll[0] = {42, 43};
+  setstartbit(0);
+  numout = 1;
+  EXPECT_FALSE(kind.reader(fd, size, kind.name)) << what;
+  close(fd);
   EXPECT_EQ(numout, 1) << what;
   EXPECT_EQ(ll[0].lon, 42) << what;
   for (int32_t i = 1; i < 64; i++) EXPECT_FALSE(startbit(i)) << what << ": bit " << i;
   EXPECT_EQ(pnum, 0) << what;
+  return s.said();
 }
 
 TEST(ChangingInputs, ShrunkAfterItsSizeWasTaken) {
   tempdir t;
-  const bytes cbd = cbdfile(lines, {});
-  const bytes dat = kavelfile(t);
-  const struct {
-    readerkind kind;
-    const bytes& file;
-  } kinds[] = {{{"a.cbd", readcbd, "ERROR: a.cbd is damaged\n"}, cbd},
-               {{"a.dat", readkavel, "ERROR: a.dat is not a valid KAVEL file\n"}, dat}};
-  for (const auto& k : kinds) {
+  for (const readerkind& k : readerkinds(t)) {
     const int64_t size = int64_t(k.file.size());
     for (const int64_t keep : {int64_t(0), int64_t(3), int64_t(8), int64_t(12), size / 2, size - 1}) {
-      const std::string what = std::string(k.kind.name) + " cut to " + std::to_string(keep) + " of " + std::to_string(size);
-      writebytes(t.file(k.kind.name), k.file);
-      const int fd = open(t.file(k.kind.name).c_str(), O_RDONLY);
-      ASSERT_GE(fd, 0);
+      const std::string what = std::string(k.name) + " cut to " + std::to_string(keep) + " of " + std::to_string(size);
+      const int fd = goodfile(t, k, O_RDONLY);
       struct stat st;
       ASSERT_EQ(fstat(fd, &st), 0);
-      ASSERT_EQ(truncate(t.file(k.kind.name).c_str(), keep), 0);
-      storescope s;
-      ll[0] = {42, 43};
-      setstartbit(0);
-      numout = 1;
-      EXPECT_FALSE(k.kind.reader(fd, st.st_size, k.kind.name)) << what;
-      close(fd);
-      EXPECT_TRUE(s.said().ends_with(k.kind.rejected)) << what << ": " << s.said();
-      expectnothingkept(what);
+      ASSERT_EQ(truncate(t.file(k.name).c_str(), keep), 0);
+      const std::string said = rejectedread(k, fd, st.st_size, what);
+      EXPECT_TRUE(said.ends_with(k.rejected)) << what << ": " << said;
     }
   }
 }
@@ -76,17 +86,8 @@ TEST(ChangingInputs, ShrunkAfterItsSizeWasTaken) {
 TEST(ChangingInputs, GrownAfterItsSizeWasTaken) {
   // Bytes added later are not looked at: the file reads as it was.
   tempdir t;
-  const bytes cbd = cbdfile(lines, {});
-  const bytes dat = kavelfile(t);
-  const struct {
-    const char* name;
-    readerfn reader;
-    const bytes& file;
-  } kinds[] = {{"a.cbd", readcbd, cbd}, {"a.dat", readkavel, dat}};
-  for (const auto& k : kinds) {
-    writebytes(t.file(k.name), k.file);
-    const int fd = open(t.file(k.name).c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
+  for (const readerkind& k : readerkinds(t)) {
+    const int fd = goodfile(t, k, O_RDONLY);
     bytes grown = k.file;
     grown.resize(grown.size() + 70000, 0xA5);
     writebytes(t.file(k.name), grown);
@@ -101,25 +102,9 @@ TEST(ChangingInputs, ReadsThatFail) {
   // A descriptor that cannot be read (opened for writing only): every read
   // fails at once.
   tempdir t;
-  const bytes cbd = cbdfile(lines, {});
-  const bytes dat = kavelfile(t);
-  const struct {
-    readerkind kind;
-    const bytes& file;
-  } kinds[] = {{{"a.cbd", readcbd, "ERROR: a.cbd is damaged\n"}, cbd},
-               {{"a.dat", readkavel, "ERROR: a.dat is not a valid KAVEL file\n"}, dat}};
-  for (const auto& k : kinds) {
-    writebytes(t.file(k.kind.name), k.file);
-    const int fd = open(t.file(k.kind.name).c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    storescope s;
-    ll[0] = {42, 43};
-    setstartbit(0);
-    numout = 1;
-    EXPECT_FALSE(k.kind.reader(fd, int64_t(k.file.size()), k.kind.name)) << k.kind.name;
-    close(fd);
-    EXPECT_EQ(s.said(), k.kind.rejected) << k.kind.name;
-    expectnothingkept(k.kind.name);
+  for (const readerkind& k : readerkinds(t)) {
+    const int fd = goodfile(t, k, O_WRONLY);
+    EXPECT_EQ(rejectedread(k, fd, int64_t(k.file.size()), k.name), k.rejected) << k.name;
   }
 }
 

@@ -143,7 +143,7 @@ TEST(Import, LongLinesBecomeRecordsThatShareTheirEnds) {
     char lon[16], lat[16];
     snprintf(lon, sizeof lon, "0.%03d", i % 1000);
     snprintf(lat, sizeof lat, "%d.%02d", i / 100000, i / 1000 % 100);
-    csv += (i ? "," : "") + std::string(lon) + " " + lat;
+    csv.append(i ? "," : "").append(lon).append(" ").append(lat);
     want.push_back({unitsofdecimal(lon, 3), unitsofdecimal(lat, 3)});
   }
   csv += ")\"\n";
@@ -296,9 +296,9 @@ TEST(Import, Arguments) {
     int status;
     std::string says; // the start of what is printed
   } cases[] = {
-      {{}, 2, "quarlen-import reads the lines and polygon rings"},
-      {{a}, 2, "quarlen-import reads the lines and polygon rings"},
-      {{a, t.file("x.cbd"), t.file("y.cbd")}, 2, "quarlen-import reads the lines and polygon rings"},
+      {{}, 2, "Usage: quarlen-import [OPTIONS] SOURCE OUTFILE.CBD"},
+      {{a}, 2, "Usage: quarlen-import [OPTIONS] SOURCE OUTFILE.CBD"},
+      {{a, t.file("x.cbd"), t.file("y.cbd")}, 2, "Usage: quarlen-import [OPTIONS] SOURCE OUTFILE.CBD"},
       {{a, t.file("x.dat")}, 2, "ERROR: " + t.file("x.dat") + " must end in .cbd\n"},
       {{a, t.file("cbd")}, 2, "ERROR: " + t.file("cbd") + " must end in .cbd\n"},
       {{"-shift", "11", a, t.file("x.cbd")}, 2, "ERROR: -shift must be a whole number from -7 to 10: 11\n"},
@@ -306,7 +306,7 @@ TEST(Import, Arguments) {
       {{"-shift", "-8", a, t.file("x.cbd")}, 2, "ERROR: -shift must be a whole number from -7 to 10: -8\n"},
       {{"-nosuch", a, t.file("x.cbd")}, 2, "ERROR: unknown option -nosuch (see --help)\n"},
       {{a, t.file("x.cbd"), "-l"}, 2, "ERROR: -l needs a value\n"},
-      {{"--help"}, 0, "quarlen-import reads the lines and polygon rings"},
+      {{"--help"}, 0, "Usage: quarlen-import [OPTIONS] SOURCE OUTFILE.CBD"},
       {{a, "--version"}, 0, "quarlen-import 0.1 (GDAL "},
   };
   for (const auto& c : cases) {

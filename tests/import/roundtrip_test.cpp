@@ -57,10 +57,11 @@ TEST_P(RoundTrip, ThroughGeoJsonAndGeoPackageGivesTheSameKavelBytes) {
       // The fields that the readers ignore, as the data files fill them
       // (all but the rank, which holds GMT's levels there).
       const cbdentry &x = source.records[i], &y = back.records[i];
-      if (x.points == y.points)
+      if (x.points == y.points) {
         EXPECT_EQ(std::vector<int32_t>({x.number, x.maxlat, x.minlat, x.maxlon, x.minlon, x.bytes, x.id, x.shortdeltas}),
                   std::vector<int32_t>({y.number, y.maxlat, y.minlat, y.maxlon, y.minlon, y.bytes, y.id, y.shortdeltas}))
             << f << " record " << i;
+      }
     }
     EXPECT_EQ(differ, 0u) << f;
   }

@@ -171,6 +171,37 @@ TEST(CbdReader, LongRecordsAreHandedOverInPieces) {
   EXPECT_EQ(joined, line);
 }
 
+TEST(CbdReader, OffsetsBeyondTwoGibibytesAreRead) {
+  // A sparse file of 3 GiB: the directory lies past 2 GiB, one record past
+  // 3 GiB and one near the start. Offsets are unsigned 32-bit numbers, so
+  // the file is read like a small one.
+  constexpr uint32_t dir = 0x80000040u, far = 0xC0000000u, near = 64;
+  for (const bool big : {false, true}) {
+    tempdir t;
+    const std::string name = t.file("big.cbd");
+    const int fd = open(name.c_str(), O_CREAT | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(far) + 64), 0);
+    auto put = [&](uint64_t off, std::vector<uint32_t> words, int width) {
+      std::vector<uint8_t> b;
+      for (uint32_t w : words)
+        for (int i = 0; i < width; i++) b.push_back(uint8_t(big ? w >> (8 * (width - 1 - i)) : w >> (8 * i)));
+      ASSERT_EQ(pwrite(fd, b.data(), b.size(), off_t(off)), ssize_t(b.size()));
+    };
+    put(0, {0x20770002u, dir, 2}, 4);
+    put(dir + 20, {far}, 4);
+    put(dir + 28 + 20, {near}, 4);
+    put(far, {100, 200, 0}, 4);
+    put(far + 12, {2, 0, 0x4101, 0x4000}, 2);
+    put(near, {7, 8, 0}, 4);
+    put(near + 12, {1, 0, 0xC0FF}, 2);
+    close(fd);
+    storescope s;
+    EXPECT_TRUE(loadcbd(name.c_str())) << s.said();
+    EXPECT_EQ(storedstrings(), (strings{pts({{100, 200}, {101, 201}, {101, 201}}), pts({{7, 8}, {-57, 7}})})) << big;
+  }
+}
+
 TEST(CbdReader, InvalidHeaderIsSkippedAndNamed) {
   storescope s;
   ll[0] = {1, 1};
@@ -204,10 +235,10 @@ TEST(CbdReader, DamagedFilesAreSkippedWithNothingKept) {
     return f;
   };
   cases.push_back({"directory beyond the end", patched(good, 4, uint32_t(good.size()) - 27, false)});
-  cases.push_back({"negative directory offset", patched(good, 4, 0xFFFFFFF0u, false)});
+  cases.push_back({"directory offset near 4 GiB", patched(good, 4, 0xFFFFFFF0u, false)});
   cases.push_back({"record count too large", patched(good, 8, 100000, false)});
   cases.push_back({"data beyond the end", patched(good, 20 + 28 * 3 + 20, uint32_t(good.size()), false)});
-  cases.push_back({"negative data offset", patched(good, 20 + 28 * 7 + 20, 0x80000000u, false)});
+  cases.push_back({"data offset at 2 GiB", patched(good, 20 + 28 * 7 + 20, 0x80000000u, false)});
   cases.push_back({"shift to infinity", patched(goodnew, 40, 2000, true)});
   cases.push_back({"shift to zero", patched(goodnew, 40, uint32_t(-2000), true)});
   for (const auto& [what, bytes] : cases) {
@@ -227,16 +258,11 @@ TEST(CbdReader, DamagedFilesAreSkippedWithNothingKept) {
 TEST(CbdReader, UnopenableFileEndsTheRun) {
   tempdir t;
   storescope s;
-  for (const std::string name : {t.file("missing.cbd"), t.path}) {
-    try {
-      loadcbd(name.c_str());
-      FAIL() << name;
-    } catch (const runend& e) {
-      EXPECT_EQ(e.status, EXIT_FAILED);
-    }
-  }
+  for (const std::string& name : {t.file("missing.cbd"), t.path})
+    EXPECT_EQ(endstatus([&] { loadcbd(name.c_str()); }), EXIT_FAILED) << name;
   EXPECT_EQ(s.said(), "Loading CBD file: " + t.file("missing.cbd") + "\nCan't load " + t.file("missing.cbd") +
-                          "\nLoading CBD file: " + t.path + "\nCan't load " + t.path + "\n");
+                          ": No such file or directory\nLoading CBD file: " + t.path + "\nCan't load " + t.path +
+                          ": Is a directory\n");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -294,7 +295,7 @@ TEST(KavelReader, UnopenableFileEndsTheRun) {
   tempdir t;
   storescope s;
   EXPECT_EQ(endstatus([&] { loadkavel(t.file("none.dat").c_str()); }), EXIT_FAILED);
-  EXPECT_EQ(s.said(), "Loading KAVEL file: " + t.file("none.dat") + "\nCan't load " + t.file("none.dat") + "\n");
+  EXPECT_EQ(s.said(), "Loading KAVEL file: " + t.file("none.dat") + "\nCan't load " + t.file("none.dat") + ": No such file or directory\n");
 }
 
 } // namespace

@@ -103,7 +103,7 @@ TEST(RealDataDigests, KavelOutputsRecompressedAndMixedWithCbd) {
     std::string text;
     for (const std::string& f : files) text += f + "\n";
     writebytes(t.file(name), std::vector<uint8_t>(text.begin(), text.end()));
-    return "@" + t.file(name);
+    return std::string("@").append(t.file(name));
   };
   const struct {
     std::string infile;

@@ -147,6 +147,14 @@ def unitvec(lon_units, lat_units, rpu):
     return (math.cos(lon) * cl, math.sin(lon) * cl, math.sin(lat))
 
 
+def dist2(ax, ay, az, bx, by, bz):
+    """Squared distance of a from b, summed x, y, then z."""
+    x = ax - bx
+    y = ay - by
+    z = az - bz
+    return x * x + y * y + z * z
+
+
 def simplify(plon, plat, pnum, tolerance, rpu):
     """Douglas-Peucker on the unit sphere, measured to the chord.
     Returns the list of kept indices, ascending, first 0 and last pnum-1."""
@@ -187,33 +195,18 @@ def simplify(plon, plat, pnum, tolerance, rpu):
         for k in range(s + 1, e):
             xp, yp, zp = uv(k)
             if inv == 0.0:
-                ax = xp - xs
-                ay = yp - ys
-                az = zp - zs
-                d = ax * ax + ay * ay + az * az
+                d = dist2(xp, yp, zp, xs, ys, zs)
             else:
                 t1 = (xp - xs) * dx + (yp - ys) * dy + (zp - zs) * dz
                 if t1 < 0:
-                    ax = xp - xs
-                    ay = yp - ys
-                    az = zp - zs
-                    d = ax * ax + ay * ay + az * az
+                    d = dist2(xp, yp, zp, xs, ys, zs)
                 else:
                     t2 = (xs - xe) * (xp - xe) + (ys - ye) * (yp - ye) + (zs - ze) * (zp - ze)
                     if t2 < 0:
-                        ax = xp - xe
-                        ay = yp - ye
-                        az = zp - ze
-                        d = ax * ax + ay * ay + az * az
+                        d = dist2(xp, yp, zp, xe, ye, ze)
                     else:
                         tt = t1 * inv
-                        fx = xs + dx * tt
-                        fy = ys + dy * tt
-                        fz = zs + dz * tt
-                        ax = fx - xp
-                        ay = fy - yp
-                        az = fz - zp
-                        d = ax * ax + ay * ay + az * az
+                        d = dist2(xs + dx * tt, ys + dy * tt, zs + dz * tt, xp, yp, zp)
             if d >= best:           # equal distances: the later index wins
                 best = d
                 m = k
@@ -331,14 +324,19 @@ CBD_KINDS = {
 }
 
 
+def readwhole(run, name):
+    """The bytes of an input file; the run ends when it cannot be read."""
+    try:
+        with open(name, 'rb') as fh:
+            return fh.read()
+    except OSError:
+        run.fail("Can't load %s\n" % name, 0)
+
+
 def loadcbd(run, name):
     """Returns True when the file was read, False when it was abandoned."""
     run.say("Loading CBD file: %s\n" % name)
-    try:
-        with open(name, 'rb') as fh:
-            data = fh.read()
-    except OSError:
-        run.fail("Can't load %s\n" % name, 0)
+    data = readwhole(run, name)
 
     def truncated():
         run.fail("ERROR: %s is truncated or has an offset outside the file\n" % name)
@@ -352,7 +350,8 @@ def loadcbd(run, name):
         run.say("ERROR: %s has invalid header\n" % name)
         return False
     order, newver = kind
-    head = struct.unpack_from(order + '5i', data, 0)
+    # The directory offset and the data offsets are unsigned.
+    head = struct.unpack_from(order + 'iIiii', data, 0)
     diroff, reccount = head[1], head[2]
     lonunits = 1296000.0
     latbias = lonbias = 0
@@ -368,17 +367,17 @@ def loadcbd(run, name):
     run.say("File has lonunits:%f\n" % lonunits)
 
     size = len(data)
-    fmt_i32 = struct.Struct(order + 'i')
+    fmt_u32 = struct.Struct(order + 'I')
     fmt_head = struct.Struct(order + 'iiihh')
     fmt_w = struct.Struct(order + 'H')
     fmt_w3 = struct.Struct(order + 'HHH')
 
     for i in range(reccount if reccount > 0 else 0):
         entry = diroff + 28 * i
-        if entry < 0 or entry + 28 > size:
+        if entry + 28 > size:
             truncated()
-        dataoff = fmt_i32.unpack_from(data, entry + 20)[0]
-        if dataoff < 0 or dataoff + 16 > size:
+        dataoff = fmt_u32.unpack_from(data, entry + 20)[0]
+        if dataoff + 16 > size:
             truncated()
         lon0, lat0, _rid, ndelta, _pad = fmt_head.unpack_from(data, dataoff)
         lon = s32(lon0 + lonbias)
@@ -584,11 +583,7 @@ class BitReader:
 
 def loadkavel(run, name):
     run.say("Loading KAVEL file: %s\n" % name)
-    try:
-        with open(name, 'rb') as fh:
-            data = fh.read()
-    except OSError:
-        run.fail("Can't load %s\n" % name, 0)
+    data = readwhole(run, name)
     if len(data) < 8:
         run.fail("ERROR: %s is shorter than its header\n" % name)
     lonunits_i, npoints = struct.unpack_from('<ii', data, 0)
@@ -953,8 +948,8 @@ def selftest():
     hl, hc = makehuffman(counts)
     want = {1: (2, 0), 2: (2, 2), 3: (3, 1), 33: (3, 5), 34: (3, 3), 1025: (4, 7), 1057: (4, 15)}
     for s, (L, code) in want.items():
-        eq((hl[s], hc[s]), (L, code), "worked example symbol %d" % s)
-    eq(sum(1 for v in hl if v), 7, "worked example used symbols")
+        eq((hl[s], hc[s]), (L, code), "seven counts from 10 to 1, start symbols among them: symbol %d" % s)
+    eq(sum(1 for v in hl if v), 7, "seven counts from 10 to 1: symbols with a code")
 
     def huff(cs):
         c = [0] * NSYM

@@ -146,7 +146,7 @@ TEST(EmitString, FullStoreEndsTheRun) {
   maxdist2 = d2 / (5e6 * 5e6); // five million pieces
   load({p, c});
   EXPECT_EQ(endstatus(emitstring), EXIT_FAILED) << "the store overflowed silently";
-  EXPECT_EQ(s.said(), "ERROR: more than 4194304 points\n");
+  EXPECT_EQ(s.said(), "ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n");
   EXPECT_EQ(numout, LLMAX);
 }
 
@@ -166,13 +166,8 @@ TEST(EmitString, StringThatDoesNotFitFillsTheStoreThenEndsTheRun) {
     tolerance = c.tolerance;
     numout = LLMAX - 3;
     load(line);
-    try {
-      emitstring();
-      FAIL() << "the store overflowed silently";
-    } catch (const runend& e) {
-      EXPECT_EQ(e.status, EXIT_FAILED);
-    }
-    EXPECT_EQ(s.said(), "ERROR: more than 4194304 points\n");
+    EXPECT_EQ(endstatus(emitstring), EXIT_FAILED) << "the store overflowed silently";
+    EXPECT_EQ(s.said(), "ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n");
     ASSERT_EQ(numout, LLMAX);
     EXPECT_TRUE(startbit(LLMAX - 3));
     std::vector<pt> got;

@@ -13,7 +13,6 @@ std::vector<int32_t> run(const std::vector<std::pair<int32_t, int32_t>>& points,
   radperunit = TWOPI / units;
   std::vector<int32_t> lon, lat;
   for (auto [a, b] : points) lon.push_back(a), lat.push_back(b);
-  pvecs = 0;
   const int32_t n = simplify(lon.data(), lat.data(), int32_t(points.size()), tol);
   return std::vector<int32_t>(keep, keep + n);
 }
@@ -36,6 +35,20 @@ TEST(Simplify, DistanceToChordDecidesAtTheTolerance) {
   const std::vector<std::pair<int32_t, int32_t>> arc{{0, 0}, {45, 0}, {90, 0}};
   EXPECT_EQ(run(arc, 1866), (V{0, 1, 2}));
   EXPECT_EQ(run(arc, 1867), (V{0, 2}));
+}
+
+TEST(Simplify, EachCallMeasuresThePointsItIsHanded) {
+  // Strings of the same length one after the other, in other arrays: the
+  // unit vectors of one must not stand in for the next one's.
+  const std::vector<std::pair<int32_t, int32_t>> bent{{0, 0}, {45, 30}, {90, 0}}, straight{{0, 0}, {45, 0}, {90, 0}};
+  EXPECT_EQ(run(bent, 1867), (V{0, 1, 2}));
+  EXPECT_EQ(run(straight, 1867), (V{0, 2}));
+  EXPECT_EQ(run(bent, 1867), (V{0, 1, 2}));
+  // The same arrays with other points in them.
+  int32_t lon[] = {0, 45, 90}, lat[] = {0, 30, 0};
+  EXPECT_EQ(simplify(lon, lat, 3, 1867), 3);
+  lat[1] = 0;
+  EXPECT_EQ(simplify(lon, lat, 3, 1867), 2);
 }
 
 TEST(Simplify, RepeatedPointsReduceToTheEnds) {
@@ -160,7 +173,6 @@ TEST(Simplify, MatchesAPlainScanOnRandomStrings) {
     }
     if (round % 3 == 0) lon[size_t(n - 1)] = lon[0], lat[size_t(n - 1)] = lat[0];
     const double tol = (round % 5 == 0) ? 0.001 : 0.05 * double(step) * double(1 + rng() % 10);
-    pvecs = 0;
     const int32_t count = simplify(lon.data(), lat.data(), n, tol);
     const std::vector<int32_t> got(keep, keep + count);
     std::vector<int32_t> want;
@@ -195,7 +207,6 @@ TEST(Simplify, MatchesAPlainScanWhereSquaresUnderflow) {
     lon[size_t(n - 1)] = 1;
     // Squared distances come out between about 1e-318 and 1e-312.
     const double tol = std::sqrt(std::pow(10.0, -318 + double(rng() % 60) / 10)) / KMTOUNIT;
-    pvecs = 0;
     const int32_t count = simplify(lon.data(), lat.data(), n, tol);
     const std::vector<int32_t> got(keep, keep + count);
     std::vector<int32_t> want;

@@ -9,7 +9,7 @@
 #include "shaping/simplify.h"
 #include "shaping/unitvectors.h"
 #include "support/harness.h"
-#include "support/worstcase.h"
+#include "fixtures/worstcase.h"
 
 namespace {
 
@@ -19,7 +19,6 @@ TEST(WorstCase, EveryStretchSplitsOffItsFirstInteriorPoint) {
   std::vector<int32_t> lon(N), lat(N);
   worststring(N, lon.data(), lat.data());
   radperunit = TWOPI / WORSTUNITS;
-  pvecs = 0;
   const int64_t trig = unitvectorpoints, dist = simplifydistances;
   const int32_t count = simplify(lon.data(), lat.data(), N, 1);
   // Every point stays, and the stretches (s, N - 1) were examined one after

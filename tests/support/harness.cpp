@@ -10,6 +10,7 @@
 
 #include "common/messages.h"
 #include "common/stores.h"
+#include "fixtures/storestrings.h"
 #include "readers/kavelreader.h"
 #include "readers/kavelstream.h"
 #include "readers/records.h"
@@ -25,22 +26,9 @@ storescope::storescope() {
   pnum = 0;
   tolerance = 0;
   maxdist2 = 0;
-  mem = open_memstream(&buf, &len);
-  saved = msgout;
-  msgout = mem;
 }
 
-storescope::~storescope() {
-  msgout = saved;
-  fclose(mem);
-  free(buf);
-  freestores();
-}
-
-std::string storescope::said() {
-  fflush(mem);
-  return std::string(buf, len);
-}
+storescope::~storescope() { freestores(); }
 
 strings storedstrings(int32_t from) {
   strings out;
@@ -58,15 +46,9 @@ strings kavelstrings(const std::string& path, int32_t* units) {
   tolerance = 0;
   maxdist2 = 0;
   const int32_t start = numout;
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* quiet = open_memstream(&buf, &len);
-  FILE* savedout = msgout;
-  msgout = quiet;
+  msgcapture quiet;
   const bool ok = loadkavel(path.c_str());
-  msgout = savedout;
-  fclose(quiet);
-  free(buf);
+  quiet.end();
   if (units) *units = ok ? int32_t(lonunits) : 0;
   strings out = storedstrings(start);
   rollback(start);
@@ -99,20 +81,9 @@ std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok, int64_t
   return out;
 }
 
-void putstrings(const strings& ss, double scale) {
-  filenames[numfiles] = "in.cbd";
-  filestart[numfiles] = numout;
-  filescale[numfiles] = scale;
-  numfiles++;
-  for (const auto& line : ss) {
-    setstartbit(numout);
-    for (const pt& p : line) ll[numout++] = {p.lon, p.lat};
-  }
-}
-
 void writestrings(const std::string& path, const strings& ss, int32_t units) {
   storescope s;
-  putstrings(ss);
+  storestrings(ss);
   writekavel(path.c_str(), units);
 }
 

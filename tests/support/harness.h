@@ -14,11 +14,8 @@
 struct storescope {
   storescope();
   ~storescope();
-  std::string said(); // everything printed so far
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = nullptr;
-  FILE* saved = nullptr;
+  std::string said() { return messages.text(); } // everything printed so far
+  msgcapture messages;
 };
 
 // The records of ll from index from on, split into strings at the start
@@ -38,10 +35,6 @@ struct kavelrecord {
   bool operator==(const kavelrecord&) const = default;
 };
 std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok = nullptr, int64_t* bits = nullptr);
-
-// Stores strings in ll as one input file with the given scale, each string
-// with its start bit, after whatever ll holds. Inside a storescope.
-void putstrings(const strings& ss, double scale = 1);
 
 // Writes strings (in the output's own units, one input file at scale 1)
 // as a KAVEL file with the tool's encoder. Not inside a storescope.

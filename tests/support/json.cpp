@@ -14,6 +14,22 @@ struct jparser {
     if (why.empty()) why = std::string(reason) + " at byte " + std::to_string(at);
     return false;
   }
+  // Takes c when it comes next.
+  bool take(char c) {
+    if (at >= s.size() || s[at] != c) return false;
+    at++;
+    return true;
+  }
+
+  // After an item of an array or object that ends with close: true when a
+  // ',' says another item follows, false at the close, and false with ok
+  // cleared when neither comes.
+  bool another(char close, bool& ok, const char* expected) {
+    if (take(',')) return true;
+    if (!take(close)) ok = fail(expected);
+    return false;
+  }
+
   void space() {
     while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n' || s[at] == '\r')) at++;
   }
@@ -140,34 +156,19 @@ struct jparser {
       v.type = jvalue::ARRAY;
       at++;
       space();
-      if (at < s.size() && s[at] == ']') {
-        at++;
-        break;
-      }
-      while (ok) {
+      if (take(']')) break;
+      do {
         v.items.emplace_back();
         ok = value(v.items.back());
         space();
-        if (!ok) break;
-        if (at < s.size() && s[at] == ',') {
-          at++;
-        } else if (at < s.size() && s[at] == ']') {
-          at++;
-          break;
-        } else {
-          ok = fail("',' or ']' expected");
-        }
-      }
+      } while (ok && another(']', ok, "',' or ']' expected"));
       break;
     case '{':
       v.type = jvalue::OBJECT;
       at++;
       space();
-      if (at < s.size() && s[at] == '}') {
-        at++;
-        break;
-      }
-      while (ok) {
+      if (take('}')) break;
+      do {
         space();
         if (at >= s.size() || s[at] != '"') {
           ok = fail("member name expected");
@@ -179,16 +180,7 @@ struct jparser {
         if (ok && (at >= s.size() || s[at++] != ':')) ok = fail("':' expected");
         if (ok) ok = value(v.members.back().second);
         space();
-        if (!ok) break;
-        if (at < s.size() && s[at] == ',') {
-          at++;
-        } else if (at < s.size() && s[at] == '}') {
-          at++;
-          break;
-        } else {
-          ok = fail("',' or '}' expected");
-        }
-      }
+      } while (ok && another('}', ok, "',' or '}' expected"));
       break;
     default:
       v.type = jvalue::NUMBER;

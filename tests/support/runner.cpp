@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/messages.h"
+#include "common/programinfo.h"
 #include "driver/run.h"
 
 extern char** environ;
@@ -22,17 +23,10 @@ runresult runinprocess(int (*entry)(int, char**), const char* program, const std
   for (std::string& s : store) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&buf, &len);
-  FILE* saved = msgout;
-  msgout = mem;
+  msgcapture messages;
   const int status = entry(int(store.size()), argv.data());
-  msgout = saved;
-  fclose(mem);
-  runresult r{status, std::string(buf, len)};
-  free(buf);
-  return r;
+  messages.end();
+  return {status, messages.text()};
 }
 
 runresult runquarlen(const std::vector<std::string>& args) { return runinprocess(quarlenmain, "quarlen", args); }
@@ -60,15 +54,59 @@ runresult runprogram(const std::string& exe, const std::vector<std::string>& arg
   const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
-  std::string out;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, size_t(n));
-  close(fds[0]);
-  EXPECT_EQ(rc, 0);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  return {WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), out};
+  EXPECT_EQ(rc, 0) << exe;
+  if (rc != 0) {
+    close(fds[0]);
+    return {127, ""};
+  }
+  exechild child{pid, fds[0]};
+  return finishexe(child);
+}
+
+runresult runwithenv(const std::string& exe, const std::vector<std::string>& env, const std::vector<std::string>& args,
+                     const std::string& cwd) {
+  std::vector<std::string> all;
+  for (const std::string& e : env) {
+    if (e.starts_with("-")) all.insert(all.end(), {"-u", e.substr(1)});
+    else all.push_back(e);
+  }
+  all.push_back(exe);
+  all.insert(all.end(), args.begin(), args.end());
+  return runprogram("/usr/bin/env", all, cwd);
+}
+
+std::string lastline(const std::string& out) {
+  const size_t end = out.size() && out.back() == '\n' ? out.size() - 1 : out.size();
+  const size_t start = out.rfind('\n', end ? end - 1 : 0);
+  return out.substr(start == std::string::npos || start >= end ? 0 : start + 1);
+}
+
+void checkhelpandversion(const std::string& exe, const std::string& program, const char* help,
+                         const std::vector<std::string>& pieces) {
+  tempdir t;
+  for (const char* ask : {"--help", "-h"}) {
+    const runresult r = runprogram(exe, {ask}, t.path);
+    EXPECT_EQ(r.status, 0) << program << " " << ask;
+    EXPECT_EQ(r.out, help) << program << " " << ask;
+  }
+  for (const std::string& piece : pieces) EXPECT_NE(std::string(help).find(piece), std::string::npos) << piece;
+  const runresult v = runprogram(exe, {"--version"}, t.path);
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, program + " " + VERSION + "\n");
+  EXPECT_TRUE(std::filesystem::is_empty(t.path)) << program;
+}
+
+scopedenv::scopedenv(const char* n, const char* value) : name(n) {
+  const char* v = getenv(n);
+  had = v != nullptr;
+  if (had) old = v;
+  if (value) setenv(n, value, 1);
+  else unsetenv(n);
+}
+
+scopedenv::~scopedenv() {
+  if (had) setenv(name.c_str(), old.c_str(), 1);
+  else unsetenv(name.c_str());
 }
 
 static constexpr uid_t NOBODY = 65534;
@@ -76,7 +114,7 @@ static constexpr uid_t NOBODY = 65534;
 exechild startexe(const std::vector<std::string>& args, const exeoptions& options) {
   // Everything the child needs is made before the fork: after it, only
   // async-signal-safe calls.
-  std::vector<std::string> store{QUARLEN_EXE};
+  std::vector<std::string> store{options.exe};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : store) argv.push_back(s.data());

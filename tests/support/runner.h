@@ -24,11 +24,35 @@ runresult runexe(const std::vector<std::string>& args, const std::string& cwd = 
 // The same for any program, given by its path.
 runresult runprogram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd = "");
 
+// Runs a program with some variables of the environment set ("NAME=VALUE")
+// or taken out ("-NAME"), through env.
+runresult runwithenv(const std::string& exe, const std::vector<std::string>& env, const std::vector<std::string>& args,
+                     const std::string& cwd = "");
+
+// The last line of a run's output, with its line end.
+std::string lastline(const std::string& out);
+
+// Checks a program of the project run with --help, -h and --version in an
+// empty folder: status 0, the help text or "PROGRAM VERSION", the folder
+// left empty; and that the help text holds each of pieces.
+void checkhelpandversion(const std::string& exe, const std::string& program, const char* help,
+                         const std::vector<std::string>& pieces);
+
+// Sets (or, with nullptr, unsets) a variable of this process's environment
+// for the life of the object, for in-process runs.
+struct scopedenv {
+  std::string name, old;
+  bool had;
+  scopedenv(const char* name, const char* value);
+  ~scopedenv();
+};
+
 // The executable through fork and exec, for what posix_spawn cannot set up
 // in the child: a file size limit, and dropping root's privileges so that
 // permission bits apply.
 struct exeoptions {
   std::string cwd;                // "" for the current folder
+  std::string exe = QUARLEN_EXE;  // the program to run
   long long filesizelimit = -1;   // RLIMIT_FSIZE in bytes, -1 to leave it
   long long memorylimit = -1;     // RLIMIT_AS in bytes, -1 to leave it
   bool unprivileged = false;      // run as the user nobody when root

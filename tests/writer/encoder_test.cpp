@@ -3,6 +3,7 @@
 
 #include "common/messages.h"
 #include "common/stores.h"
+#include "fixtures/storestrings.h"
 #include "support/harness.h"
 #include "support/runner.h"
 #include "writer/encoder.h"
@@ -26,7 +27,7 @@ kavelcounts write(const std::string& path, int32_t units, int* status = nullptr)
 // which makes a code as long as there are symbols less one. Every point's
 // differences have exactly the classes of its symbol.
 void fibonaccistring(int symbols) {
-  putstrings({});
+  storestrings(strings{}, "in.cbd");
   int32_t a = 1, b = 1, lon = 0, lat = 0;
   setstartbit(0);
   for (int sym = 0; sym < symbols; sym++) {
@@ -46,7 +47,7 @@ void fibonaccistring(int symbols) {
 TEST(WriteKavel, TwoPointExampleByteForByte) {
   tempdir t;
   storescope s;
-  putstrings({pts({{100, 50}, {103, 50}})});
+  storestrings(strings{pts({{100, 50}, {103, 50}})}, "in.cbd");
   const kavelcounts n = write(t.file("x.dat"), 16384);
   EXPECT_EQ(n.numpoints, 2);
   EXPECT_EQ(n.numstrings, 1);
@@ -72,7 +73,7 @@ TEST(WriteKavel, NegativeDifferenceBitsAndOneSymbolCode) {
   // bit; then the extra bits 1 (in two bits) and the sign bit 1.
   tempdir t;
   storescope s;
-  putstrings({pts({{-5, 0}})});
+  storestrings(strings{pts({{-5, 0}})}, "in.cbd");
   write(t.file("x.dat"), 16384);
   EXPECT_EQ(readbytes(t.file("x.dat")), (bytes{0x00, 0x40, 0, 0, 0x01, 0, 0, 0, 0x00, 0x90, 0x00, 0x00, 0x08, 0x0A}));
   EXPECT_EQ(s.said(), "\rHuffman bit lengths:\n\n 0  0  0  1 \n");
@@ -89,7 +90,7 @@ TEST(WriteKavel, LongitudeDifferencesWrapOnceEachWay) {
   for (const auto& c : cases) {
     tempdir t;
     storescope s;
-    putstrings({pts({{c.from, 1}, {c.to, 2}})});
+    storestrings(strings{pts({{c.from, 1}, {c.to, 2}})}, "in.cbd");
     write(t.file("x.dat"), c.units);
     const auto r = kavelrecords(t.file("x.dat"));
     ASSERT_EQ(r.size(), 2u);
@@ -99,7 +100,7 @@ TEST(WriteKavel, LongitudeDifferencesWrapOnceEachWay) {
   // Latitude is never wrapped.
   tempdir t;
   storescope s;
-  putstrings({pts({{0, -90}, {0, 90}})});
+  storestrings(strings{pts({{0, -90}, {0, 90}})}, "in.cbd");
   write(t.file("x.dat"), 360);
   EXPECT_EQ(kavelrecords(t.file("x.dat"))[1].dlat, 180);
 }
@@ -109,7 +110,7 @@ TEST(WriteKavel, RepeatedPointsAreDroppedStartBitAndAll) {
   storescope s;
   // The second string's first point equals the last point before it: it is
   // dropped, and its string continues the first one.
-  putstrings({pts({{0, 0}, {10, 10}, {20, 20}}), pts({{20, 20}, {30, 30}}), pts({{40, 40}})});
+  storestrings(strings{pts({{0, 0}, {10, 10}, {20, 20}}), pts({{20, 20}, {30, 30}}), pts({{40, 40}})}, "in.cbd");
   const kavelcounts n = write(t.file("x.dat"), 1296000);
   // The first point quantises to (0, 0), the previous position: dropped too.
   EXPECT_EQ(n.numpoints, 4);
@@ -126,7 +127,7 @@ TEST(WriteKavel, RepeatedPointsAreDroppedStartBitAndAll) {
 TEST(WriteKavel, EachPointTakesTheScaleOfItsOwnFile) {
   tempdir t;
   storescope s;
-  putstrings({pts({{1, 1}, {2, 2}})});
+  storestrings(strings{pts({{1, 1}, {2, 2}})}, "in.cbd");
   numfiles = 3;
   filenames[1] = "empty.cbd";
   filenames[2] = "third.cbd";
@@ -144,7 +145,7 @@ TEST(WriteKavel, EachPointTakesTheScaleOfItsOwnFile) {
 TEST(WriteKavel, CoordinatesRoundToNearestEven) {
   tempdir t;
   storescope s;
-  putstrings({pts({{1, 3}, {5, 7}, {-1, -3}, {-5, -7}})}, 0.5);
+  storestrings(strings{pts({{1, 3}, {5, 7}, {-1, -3}, {-5, -7}})}, "in.cbd", 0.5);
   write(t.file("x.dat"), 1000);
   EXPECT_EQ(kavelstrings(t.file("x.dat")), (strings{pts({{0, 2}, {2, 4}, {0, -2}, {-2, -4}})}));
 }
@@ -196,7 +197,7 @@ TEST(WriteKavel, PointsTheFormatCannotHoldEndTheRun) {
   for (const auto& c : cases) {
     tempdir t;
     storescope s;
-    putstrings(c.points, c.scale);
+    storestrings(c.points, "in.cbd", c.scale);
     int status = -1;
     write(t.file("x.dat"), 33554431, &status);
     EXPECT_EQ(status, EXIT_FAILED) << c.what;
@@ -206,7 +207,7 @@ TEST(WriteKavel, PointsTheFormatCannotHoldEndTheRun) {
   // The widest class that fits, 26, is written and read back.
   tempdir t;
   storescope s;
-  putstrings({pts({{0, 0}, {0, (1 << 26) - 1}, {5, 0}})});
+  storestrings(strings{pts({{0, 0}, {0, (1 << 26) - 1}, {5, 0}})}, "in.cbd");
   int status = -1;
   write(t.file("x.dat"), 1000, &status);
   EXPECT_EQ(status, 0);
@@ -216,11 +217,11 @@ TEST(WriteKavel, PointsTheFormatCannotHoldEndTheRun) {
 TEST(WriteKavel, UnwritableOutputLeavesNothing) {
   tempdir t;
   storescope s;
-  putstrings({pts({{1, 1}})});
+  storestrings(strings{pts({{1, 1}})}, "in.cbd");
   int status = -1;
   write(t.file("missing/x.dat"), 1000, &status);
   EXPECT_EQ(status, EXIT_FAILED);
-  EXPECT_TRUE(s.said().ends_with("ERROR: can't write " + t.file("missing/x.dat") + "\n"));
+  EXPECT_TRUE(s.said().ends_with("ERROR: can't write " + t.file("missing/x.dat") + ": No such file or directory\n"));
 }
 
 } // namespace

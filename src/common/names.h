@@ -1,0 +1,14 @@
+// Tests on file names that every program of the project makes the same way.
+#pragma once
+
+// True when name ends in ending, ASCII letters compared without regard to
+// case.
+bool endsin(const char* name, const char* ending);
+
+// True when the name ends in ".CBD", in any case: such a file is read as a
+// CBD file, every other one as a KAVEL file.
+inline bool iscbdname(const char* name) { return endsin(name, ".cbd"); }
+
+// True when the two names are the same text or name the same existing file
+// (the same device and inode: "./x.txt" and "x.txt", a link and its file).
+bool samefile(const char* a, const char* b);
