@@ -327,3 +327,9 @@ void readgoodfiles(const std::vector<uint8_t>& cbd, const std::vector<uint8_t>& 
   }
   rollback(1);
 }
+
+readerexpect rejected(readerexpect& e, const char* name, const char* why) {
+  e.what = outcome::rejected;
+  e.said += std::string("ERROR: ") + name + " " + why + "\n";
+  return e;
+}

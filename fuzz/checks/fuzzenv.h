@@ -85,6 +85,10 @@ struct readerexpect {
   stored points;
 };
 
+// The model's verdict that the reader turns the file down: e with the
+// outcome rejected and "ERROR: NAME WHY" added to what it says.
+readerexpect rejected(readerexpect& e, const char* name, const char* why);
+
 // "File has lonunits:%f\n".
 std::string unitsline(double units);
 

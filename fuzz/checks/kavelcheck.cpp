@@ -34,11 +34,7 @@ struct bitstream {
 
 readerexpect kavelmodel(const uint8_t* data, size_t size, int64_t claimed) {
   readerexpect e;
-  auto invalid = [&] {
-    e.what = outcome::rejected;
-    e.said += std::string("ERROR: ") + NAME + " is not a valid KAVEL file\n";
-    return e;
-  };
+  auto invalid = [&] { return rejected(e, NAME, "is not a valid KAVEL file"); };
   auto full = [&] {
     e.what = outcome::full;
     e.said += "ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n";
