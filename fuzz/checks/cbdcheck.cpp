@@ -34,11 +34,7 @@ struct parser {
 
 readerexpect expect(const uint8_t* data, size_t size, int64_t claimed) {
   readerexpect e;
-  auto isdamaged = [&] {
-    e.what = outcome::rejected;
-    e.said += std::string("ERROR: ") + NAME + " is damaged\n";
-    return e;
-  };
+  auto isdamaged = [&] { return rejected(e, NAME, "is damaged"); };
   parser p{data, int64_t(size)};
   if (!p.has(0, 4)) return isdamaged();
   const uint32_t first = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
@@ -49,9 +45,7 @@ readerexpect expect(const uint8_t* data, size_t size, int64_t claimed) {
     p.be = true;
     newversion = first == 0x33007720;
   } else {
-    e.what = outcome::rejected;
-    e.said = std::string("ERROR: ") + NAME + " has invalid header\n";
-    return e;
+    return rejected(e, NAME, "has invalid header");
   }
   if (!p.has(0, newversion ? 52 : 20)) return isdamaged();
   const int64_t diroff = p.i32(4);
@@ -121,15 +115,7 @@ void readothers() {
   static const std::vector<uint8_t> cbd = cbdbytes({{{7, 8}, {9, 10}, {-70000, 5}}, {{1 << 28, -(1 << 27)}}},
                                                    {.newversion = true, .bigendian = true, .shift = 3, .latbias = 11});
   static const std::vector<uint8_t> kavel = kavelbytes({{{1, 2}, {3, 4}}, {{100, -100}, {5, 5}, {6, 6}}}, 3600);
-  resetprefix();
-  msgcapture quiet;
-  const bool a = readcbd(memfile(cbd.data(), cbd.size()), int64_t(cbd.size()), "other.cbd");
-  const bool b = readkavel(memfile(kavel.data(), kavel.size()), int64_t(kavel.size()), "other.dat");
-  if (!a || !b) {
-    fprintf(stderr, "fuzz checks: a good file was rejected: %s", quiet.text().c_str());
-    abort();
-  }
-  rollback(1);
+  readgoodfiles(cbd, kavel, false);
 }
 
 } // namespace

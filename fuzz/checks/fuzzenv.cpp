@@ -9,6 +9,8 @@
 
 #include "common/messages.h"
 #include "quarlen/kavel.h"
+#include "readers/cbdreader.h"
+#include "readers/kavelreader.h"
 
 namespace fs = std::filesystem;
 
@@ -311,4 +313,23 @@ checkresult checkreader(readerfn reader, const char* name, const uint8_t* data, 
     }
   }
   return cr;
+}
+
+void readgoodfiles(const std::vector<uint8_t>& cbd, const std::vector<uint8_t>& kavel, bool kavelfirst) {
+  resetprefix();
+  msgcapture quiet;
+  auto readc = [&] { return readcbd(memfile(cbd.data(), cbd.size()), int64_t(cbd.size()), "other.cbd"); };
+  auto readk = [&] { return readkavel(memfile(kavel.data(), kavel.size()), int64_t(kavel.size()), "other.dat"); };
+  const bool good = kavelfirst ? readk() && readc() : readc() && readk();
+  if (!good) {
+    fprintf(stderr, "fuzz checks: a good file was rejected: %s", quiet.text().c_str());
+    abort();
+  }
+  rollback(1);
+}
+
+readerexpect rejected(readerexpect& e, const char* name, const char* why) {
+  e.what = outcome::rejected;
+  e.said += std::string("ERROR: ") + name + " " + why + "\n";
+  return e;
 }

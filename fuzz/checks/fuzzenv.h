@@ -85,6 +85,10 @@ struct readerexpect {
   stored points;
 };
 
+// The model's verdict that the reader turns the file down: e with the
+// outcome rejected and "ERROR: NAME WHY" added to what it says.
+readerexpect rejected(readerexpect& e, const char* name, const char* why);
+
 // "File has lonunits:%f\n".
 std::string unitsline(double units);
 
@@ -96,6 +100,12 @@ using readermodel = readerexpect (*)(const uint8_t* data, size_t size, int64_t c
 // The model of the KAVEL format (kavelcheck.cpp): a decoder that takes the
 // stream one bit at a time and finds codes by their canonical values.
 readerexpect kavelmodel(const uint8_t* data, size_t size, int64_t claimed);
+
+// Reads two files that must be good, as the "other files" of checkreader:
+// each in turn through its reader, the KAVEL file first when kavelfirst,
+// so that the readers' windows, byte order and bit reader all hold
+// something else. Aborts when either is rejected; takes their points back.
+void readgoodfiles(const std::vector<uint8_t>& cbd, const std::vector<uint8_t>& kavel, bool kavelfirst);
 
 // Runs a reader on the bytes four times: at tolerance 0 and maxdist 0,
 // compared with the model; again after others() has read other files,

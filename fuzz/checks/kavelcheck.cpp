@@ -34,11 +34,7 @@ struct bitstream {
 
 readerexpect kavelmodel(const uint8_t* data, size_t size, int64_t claimed) {
   readerexpect e;
-  auto invalid = [&] {
-    e.what = outcome::rejected;
-    e.said += std::string("ERROR: ") + NAME + " is not a valid KAVEL file\n";
-    return e;
-  };
+  auto invalid = [&] { return rejected(e, NAME, "is not a valid KAVEL file"); };
   auto full = [&] {
     e.what = outcome::full;
     e.said += "ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n";
@@ -138,15 +134,7 @@ void readothers() {
   static const std::vector<uint8_t> kavel = kavelbytes(
       {{{-1000, 7}, {5000, 9}, {5000, 4000}}, {{1 << 20, 1 << 21}}, {{-(1 << 22), 3}, {0, 0}}}, 1 << 24);
   static const std::vector<uint8_t> cbd = cbdbytes({{{1, 1}, {2, 2}}}, {.alllong = true});
-  resetprefix();
-  msgcapture quiet;
-  const bool a = readkavel(memfile(kavel.data(), kavel.size()), int64_t(kavel.size()), "other.dat");
-  const bool b = readcbd(memfile(cbd.data(), cbd.size()), int64_t(cbd.size()), "other.cbd");
-  if (!a || !b) {
-    fprintf(stderr, "fuzz checks: a good file was rejected: %s", quiet.text().c_str());
-    abort();
-  }
-  rollback(1);
+  readgoodfiles(cbd, kavel, true);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // fit that.
 #include "import/gdalsource.h"
 
+#include <cmath>
 #include <cpl_error.h>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,11 @@
 #include "import/progress.h"
 
 // The first line of GDAL's last error message, or a fallback.
+// The largest magnitude a source coordinate may have before it is
+// transformed: 10^10 is 250 turns of the Earth in metres and more in
+// feet or degrees.
+constexpr double FARTHEST = 1e10;
+
 static std::string gdalerror(const char* fallback) {
   std::string m = CPLGetLastErrorMsg();
   const size_t nl = m.find('\n');
@@ -69,6 +75,17 @@ struct reader {
     double* lon = from->swap ? y.data() : x.data();
     double* lat = from->swap ? x.data() : y.data();
     if (from->ct) {
+      // GDAL's transformation takes time in proportion to how far out a
+      // coordinate lies (it wraps longitudes a turn at a time), so a damaged
+      // file could hold it for ever. No point on the Earth is this far out in
+      // any coordinate system's units.
+      for (int k = 0; k < n; k++) {
+        if (!(std::fabs(x[size_t(k)]) <= FARTHEST && std::fabs(y[size_t(k)]) <= FARTHEST)) {
+          char at[96];
+          snprintf(at, sizeof at, " (%.17g, %.17g)", x[size_t(k)], y[size_t(k)]);
+          fail(std::string("layer ") + from->name + ": a point lies too far out to be on the Earth" + at);
+        }
+      }
       std::vector<int> ok(static_cast<size_t>(n));
       if (!from->ct->Transform(size_t(n), x.data(), y.data(), nullptr, ok.data())) {
         size_t k = 0;

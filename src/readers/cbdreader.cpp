@@ -65,12 +65,7 @@ static inline void longdelta(uint16_t w1, uint16_t w2, uint16_t w3, uint16_t w4,
   dlat = int32_t((uint32_t(w3) << 16) | w4);
 }
 
-static bool damaged(const char* name, int32_t start) {
-  rollback(start);
-  pnum = 0;
-  say("ERROR: %s is damaged\n", name);
-  return false;
-}
+static bool damaged(const char* name, int32_t start) { return turndown(name, start, "is damaged"); }
 
 // The deltas of one line record, from file offset pos on, into the working
 // polyline after its first point (lon, lat), with addpoint.

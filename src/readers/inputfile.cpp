@@ -45,3 +45,10 @@ bool readinput(const char* name, bool (*reader)(int fd, int64_t size, const char
   openinput(f, name);
   return reader(f.fd, f.size, name);
 }
+
+bool turndown(const char* name, int32_t start, const char* why) {
+  rollback(start);
+  pnum = 0;
+  say("ERROR: %s %s\n", name, why);
+  return false;
+}

@@ -24,3 +24,9 @@ void openinput(inputfile& f, const char* name);
 // Opens the named file as openinput does and hands it to a reader of the
 // form readcbd(fd, size, name); returns what the reader returns.
 bool readinput(const char* name, bool (*reader)(int fd, int64_t size, const char* name));
+
+// Turns down a file found bad part way: takes back every record it stored
+// (from index start on, start bits and all), empties the working polyline
+// and prints "ERROR: NAME <why>". Returns false, the reader's answer for a
+// skipped file.
+bool turndown(const char* name, int32_t start, const char* why);

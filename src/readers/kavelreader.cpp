@@ -19,12 +19,7 @@
 static bitreader kavelbits;
 static decodetables kaveltables;
 
-static bool invalid(const char* name, int32_t start) {
-  rollback(start);
-  pnum = 0;
-  say("ERROR: %s is not a valid KAVEL file\n", name);
-  return false;
-}
+static bool invalid(const char* name, int32_t start) { return turndown(name, start, "is not a valid KAVEL file"); }
 
 // Decodes every point record into strings. Positions run on across
 // strings: only the file's start resets them. The read position stays in a

@@ -87,7 +87,8 @@ static void tooutfile(void* to, const uint8_t* bytes, int32_t n) {
   outwrite(*static_cast<outfile*>(to), bytes, size_t(n));
 }
 
-// The tool's one encoder and bit writer (the design's fixed tables).
+// The tool's one encoder and bit writer, kept for the whole run like its
+// other fixed tables.
 static kavelencoder toolencoder;
 static bitwriter toolbits;
 

@@ -9,6 +9,7 @@
 #include "driver/run.h"
 #include "shaping/unitvectors.h"
 #include "support/harness.h"
+#include "support/kavelfixtures.h"
 #include "support/runner.h"
 
 namespace {
@@ -112,10 +113,7 @@ TEST(Run, TwoPointExampleFromCbd) {
   const std::string in = cbd(t, "two.cbd", {pts({{7910, 3955}, {8147, 3955}})});
   const runresult r = runquarlen({in, t.file("o.dat"), "0", "0", "16384"});
   EXPECT_EQ(r.status, 0);
-  bytes want = {0x00, 0x40, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x23, 0xA0, 0x03, 0x40};
-  want.resize(46, 0);
-  want.insert(want.end(), {0x40, 0x48, 0x92, 0x04});
-  EXPECT_EQ(readbytes(t.file("o.dat")), want);
+  EXPECT_EQ(readbytes(t.file("o.dat")), twopointfile());
   EXPECT_TRUE(r.out.ends_with("Numpoints = 2, Numstrings = 1\nAll done!\n"));
 }
 

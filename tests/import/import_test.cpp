@@ -253,6 +253,10 @@ TEST(Import, BadInputEndsWithOneLineAndLeavesTheOutputAlone) {
   ogr2ogr({"-f", "GPKG", "-a_srs",
            "ENGCRS[\"local\",EDATUM[\"x\"],CS[Cartesian,2],AXIS[\"x\",east,LENGTHUNIT[\"metre\",1]],AXIS[\"y\",north,LENGTHUNIT[\"metre\",1]]]",
            t.file("eng.gpkg"), t.file("eng.csv")});
+  // A projected point that no place on the Earth has (it once held the
+  // transformation for ever).
+  writetext(t.file("out3857.geojson"),
+            R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::3857"}},"features":[{"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[0,0],[1e200,1000]]}}]})");
   // Round the globe twice: past 2^31 units at shift 10.
   writetext(t.file("round.geojson"),
             R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[0,0],[170,0],[-20,0],[150,0],[-40,0],[130,0]]}}]})");
@@ -265,6 +269,7 @@ TEST(Import, BadInputEndsWithOneLineAndLeavesTheOutputAlone) {
       {{"-l", "rivers", t.file("two.gpkg")}, "ERROR: " + t.file("two.gpkg") + " has no layer rivers (its layers: water, coast)"},
       {{"-where", "depth > 3", t.file("two.gpkg")}, "ERROR: -where rejected for layer water: "},
       {{t.file("eng.gpkg")}, "ERROR: layer eng: its CRS can't be transformed to WGS 84 ("},
+      {{t.file("out3857.geojson")}, "ERROR: layer out3857: a point lies too far out to be on the Earth (9.9999999999999997e+199, 1000)"},
       {{t.file("far.csv")}, "ERROR: layer far has no CRS and its coordinates are not longitude/latitude (500000, 4000000)"},
       {{"-shift", "10", t.file("round.geojson")}, "ERROR: layer round: a point (-40, 0) doesn't fit 32 bits at -shift 10"},
       {{t.file("points.geojson")}, "ERROR: " + t.file("points.geojson") + " has no line or polygon ring (1 layer, 1 feature; skipped 1 point geometry)"},
