@@ -25,20 +25,25 @@ constexpr int TMPTRIES = 100;
 // names the file that exists.
 static const int endsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-struct holdsignals {
-  bool held;
-  sigset_t old;
-  explicit holdsignals(bool hold) : held(hold) {
-    if (!held) return;
-    sigset_t s;
-    sigemptyset(&s);
-    for (int sig : endsignals) sigaddset(&s, sig);
-    pthread_sigmask(SIG_BLOCK, &s, &old);
-  }
-  ~holdsignals() {
-    if (held) pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
-};
+holdsignals::holdsignals(bool hold) : held(hold) {
+  if (!held) return;
+  sigset_t s;
+  sigemptyset(&s);
+  for (int sig : endsignals) sigaddset(&s, sig);
+  pthread_sigmask(SIG_BLOCK, &s, &old);
+}
+
+holdsignals::~holdsignals() {
+  if (held) pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool endsignalwaits() {
+  sigset_t s;
+  if (sigpending(&s) != 0) return false;
+  for (int sig : endsignals)
+    if (sigismember(&s, sig) == 1) return true;
+  return false;
+}
 
 static void onendsignal(int sig) {
   if (outpending[0]) unlinkat(outpendingdir, outpending, 0);

@@ -8,6 +8,7 @@
 // however long the path to the folder is.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -59,3 +60,18 @@ extern int outpendingdir;
 // ignored) that remove the temporary file and then end the process by the
 // same signal.
 void removeonsignal();
+
+// While one lives (and hold is true), SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// wait: for output that the handler cannot remove by one name, such as a
+// folder of files being written. They arrive when it goes.
+struct holdsignals {
+  bool held;
+  sigset_t old;
+  explicit holdsignals(bool hold = true);
+  ~holdsignals();
+  holdsignals(const holdsignals&) = delete;
+  holdsignals& operator=(const holdsignals&) = delete;
+};
+
+// True when one of those signals waits to arrive (held back until now).
+bool endsignalwaits();

@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/outfile.h"
 #include "common/stores.h"
 #include "export/antimeridian.h"
 #include "export/joinstrings.h"
@@ -154,9 +155,13 @@ bool writegdalform(const char* name, const angleunit& u) {
   const std::string base = full.substr(slash == std::string::npos ? 0 : slash + 1);
   std::string layername = base.substr(0, base.find('.'));
   if (layername.empty()) layername = "strings";
+  // A driver may write several files, which the signal handler cannot
+  // remove by one name: the ending signals wait until the folder is gone,
+  // and one that came meanwhile leaves nothing but the earlier files.
+  holdsignals hold;
   std::string tmp = folder + "." + base + ".XXXXXX";
   if (!mkdtemp(tmp.data())) return false;
-  bool ok = writelayer(drv, tmp + "/" + base, layername, u);
+  bool ok = writelayer(drv, tmp + "/" + base, layername, u) && !endsignalwaits();
   // Move every file up, the one with the name itself last.
   std::vector<std::string> made;
   if (DIR* d = opendir(tmp.c_str())) {

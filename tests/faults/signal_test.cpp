@@ -93,13 +93,19 @@ TEST(Signals, TerminatedWhileWritingTheOutput) {
   // the file is still there then, the run is in the middle of writing it,
   // and SIGTERM ends it there. A run that got to its rename before it was
   // stopped is tried again. Both programs: the converter, and the export
-  // (whose picture is open while its input is read).
+  // (whose picture is open while its input is read), and where GDAL is
+  // built in, the export's GDAL form, whose temporary folder of files the
+  // signal waits for: it then leaves nothing either.
   const std::string map = std::string(QUARLEN_SOURCE_DIR) + "/sample/europe-borders.cbd";
-  const struct {
+  struct program {
     std::string exe, out;
     std::vector<std::string> args;
-  } programs[] = {{QUARLEN_EXE, "out.dat", {map, "out.dat", "0", "0.05", "1296000"}},
-                  {QUARLEN_EXPORT_EXE, "out.svg", {map, map, map, "out.svg"}}};
+  };
+  std::vector<program> programs = {{QUARLEN_EXE, "out.dat", {map, "out.dat", "0", "0.05", "1296000"}},
+                                   {QUARLEN_EXPORT_EXE, "out.svg", {map, map, map, "out.svg"}}};
+#ifdef QUARLEN_WITH_GDAL
+  programs.push_back({QUARLEN_EXPORT_EXE, "out.gpkg", {map, "out.gpkg"}});
+#endif
   for (const auto& p : programs) {
     tempdir t;
     int caught = 0;
