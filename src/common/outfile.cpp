@@ -1,3 +1,8 @@
+// The atomic output file (see outfile.h): a temporary file beside the
+// named one, made, renamed and removed relative to its folder's descriptor.
+// The ending signals wait while the temporary file comes and goes, so that
+// the handler's one name (outpending) is always the file that exists; a
+// signal in between removes it and ends the process by that signal.
 #include "common/outfile.h"
 
 #include <cerrno>
