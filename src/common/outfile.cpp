@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/sysio.h"
+
 
 char outpending[256];
 int outpendingdir = -1;
@@ -124,18 +126,13 @@ bool outopen(outfile& f, const std::string& name, bool tracked) {
 }
 
 void outwrite(outfile& f, const void* bytes, size_t n) {
-  const char* p = static_cast<const char*>(bytes);
-  while (n > 0 && !f.failed) {
-    const ssize_t r = write(f.fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      failwith(f, r < 0 ? errno : ENOSPC);
-      break;
-    }
-    p += r;
-    n -= size_t(r);
-  }
+  if (f.failed || n == 0) return;
+  errno = 0;
+  // A write that moves nothing and reports no error is a full disk.
+  if (writefull(f.fd, bytes, n) < n) failwith(f, errno == 0 || errno == EINTR ? ENOSPC : errno);
 }
+
+void outsink(void* to, const uint8_t* bytes, int32_t n) { outwrite(*static_cast<outfile*>(to), bytes, size_t(n)); }
 
 bool outcommit(outfile& f) {
   if (f.fd < 0) failwith(f, EBADF);

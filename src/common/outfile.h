@@ -38,6 +38,9 @@ bool outopen(outfile& f, const std::string& name, bool tracked = true);
 // Writes n bytes; a failure is remembered and reported by outcommit.
 void outwrite(outfile& f, const void* bytes, size_t n);
 
+// The same as a bit writer's byte sink: to is the outfile.
+void outsink(void* to, const uint8_t* bytes, int32_t n);
+
 // Flushes, closes and renames the temporary file over the named one. False
 // (with the temporary file removed and the named file untouched) when any
 // write, the flush, the close or the rename failed.

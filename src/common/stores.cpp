@@ -4,6 +4,8 @@
 #include <new>
 #include <sys/mman.h>
 
+#include "common/largepages.h"
+
 llrec* ll = nullptr;
 uint8_t* polineto = nullptr;
 int32_t numout = 0;
@@ -40,20 +42,17 @@ void rollback(int32_t start) {
 // clearing a large page at once. Its pages are still only touched as
 // points arrive.
 constexpr size_t LLBYTES = sizeof(llrec) * LLMAX;
-constexpr size_t HUGEPAGE = size_t(2) << 20;
 
 static llrec* mapstore() {
-  void* p = mmap(nullptr, LLBYTES + HUGEPAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = mmap(nullptr, LLBYTES + LARGEPAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   // Keep the part that starts on a large page's boundary.
   uint8_t* const base = static_cast<uint8_t*>(p);
-  uint8_t* const start = base + ((HUGEPAGE - reinterpret_cast<uintptr_t>(base) % HUGEPAGE) % HUGEPAGE);
+  uint8_t* const start = base + ((LARGEPAGE - reinterpret_cast<uintptr_t>(base) % LARGEPAGE) % LARGEPAGE);
   if (start > base) munmap(base, size_t(start - base));
-  const size_t tail = size_t(base + LLBYTES + HUGEPAGE - (start + LLBYTES));
+  const size_t tail = size_t(base + LLBYTES + LARGEPAGE - (start + LLBYTES));
   if (tail > 0) munmap(start + LLBYTES, tail);
-#ifdef MADV_HUGEPAGE
-  madvise(start, LLBYTES, MADV_HUGEPAGE);
-#endif
+  largepages(start, LLBYTES);
   return reinterpret_cast<llrec*>(start);
 }
 

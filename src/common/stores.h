@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "common/wrap.h"
+
 // Capacities of the fixed stores.
 constexpr int MAXPOLY = 16384;      // points in the working polyline
 constexpr int LLMAX = 4194304;      // point records in ll
 constexpr int MAXFILES = 4096;      // entries of the input file list
-constexpr int MAXANGLES = 33554432; // olonunits must be below this (2^25)
 
 // Length in km to chord length on the unit sphere: 1 / 6371.007181.
 constexpr double KMTOUNIT = 0.00015696105365918596;
@@ -70,6 +71,3 @@ void freestores();
 // turned out damaged are taken back, bits and all.
 void rollback(int32_t start);
 
-// Wrapping 32-bit sum and difference: coordinates wrap in two's complement.
-inline int32_t wrapadd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t wrapsub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }

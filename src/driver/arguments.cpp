@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "common/stores.h"
+#include "writer/kavelformat.h"
 
 bool readnumber(const char* text, const char* what, double& value) {
   char* end = nullptr;

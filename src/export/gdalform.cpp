@@ -24,17 +24,10 @@
 #include <vector>
 
 #include "common/outfile.h"
+#include "common/quietgdal.h"
 #include "common/stores.h"
 #include "export/antimeridian.h"
 #include "export/joinstrings.h"
-
-struct quietgdal {
-  quietgdal() {
-    GDALAllRegister();
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-  }
-  ~quietgdal() { CPLPopErrorHandler(); }
-};
 
 // The driver that creates vector files with the longest ending that the
 // name has, or null.

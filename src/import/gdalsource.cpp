@@ -61,6 +61,7 @@ struct reader {
   importstats& st;
   layerfrom* from = nullptr;
   std::vector<double> x, y;
+  std::vector<int> ok; // the transformation's verdict on each point
   std::vector<llrec> line;
 
   void addcurve(const OGRSimpleCurve* c, int16_t level) {
@@ -86,11 +87,10 @@ struct reader {
           fail(std::string("layer ") + from->name + ": a point lies too far out to be on the Earth" + at);
         }
       }
-      std::vector<int> ok(static_cast<size_t>(n));
+      ok.assign(size_t(n), 0);
       if (!from->ct->Transform(size_t(n), x.data(), y.data(), nullptr, ok.data())) {
         size_t k = 0;
         while (k + 1 < size_t(n) && ok[k]) k++;
-        c->getPoints(x.data(), sizeof(double), y.data(), sizeof(double));
         char at[96];
         snprintf(at, sizeof at, " (%.17g, %.17g)", c->getX(int(k)), c->getY(int(k)));
         fail(std::string("layer ") + from->name + ": a point can't be transformed to WGS 84" + at);
@@ -237,7 +237,7 @@ void readsource(const importoptions& o, cbdwriter& w, importstats& st) {
   progressbar bar;
   bar.enabled = !o.quiet && total > 0;
 
-  reader r{o, w, st, nullptr, {}, {}, {}};
+  reader r{o, w, st, nullptr, {}, {}, {}, {}};
   for (OGRLayer* l : layers) {
     layerfrom f;
     f.name = l->GetName();

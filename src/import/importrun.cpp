@@ -9,17 +9,11 @@
 #include "common/messages.h"
 #include "common/outfile.h"
 #include "common/programinfo.h"
+#include "common/quietgdal.h"
 #include "common/runguard.h"
 #include "import/cbdwriter.h"
 #include "import/gdalsource.h"
 #include "import/importargs.h"
-
-// GDAL's own messages are kept from the console; the run reports the last
-// one in its own line when it fails.
-struct quietgdal {
-  quietgdal() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-  ~quietgdal() { CPLPopErrorHandler(); }
-};
 
 static const char* plural(long n) { return n == 1 ? "" : "s"; }
 
@@ -38,7 +32,6 @@ static int run(int argc, char** argv) {
     break;
   }
   std::fesetround(FE_TONEAREST);
-  GDALAllRegister();
   quietgdal quiet;
 
   cbdwriter w;

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/mman.h>
 
+#include "common/largepages.h"
 #include "common/outfile.h"
 #include "lib/status.h"
 #include "writer/kavelencoder.h"
@@ -30,7 +31,7 @@ struct quarlen_writer {
 int quarlen_writer_new(int32_t units, quarlen_writer** out, quarlen_error* err) {
   if (out) *out = nullptr;
   if (!out) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_new: a NULL argument");
-  if (units < 1 || units >= (1 << 25))
+  if (units < 1 || units >= MAXANGLES)
     return failwith(err, QUARLEN_ERR_ARGUMENT, "units per turn of %ld: they must be 1 to 33554431", long(units));
   quarlen_writer* w = new (std::nothrow) quarlen_writer;
   if (!w) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for a writer");
@@ -44,22 +45,6 @@ void quarlen_writer_free(quarlen_writer* w) { delete w; }
 static int toowide(quarlen_error* err, size_t i, int32_t lon, int32_t lat) {
   return failwith(err, QUARLEN_ERR_RANGE, "point %zu (%ld, %ld) is too far from the point before it for the format", i,
                   long(lon), long(lat));
-}
-
-// Asks for large pages on the whole 2 MiB pages of a big block, where the
-// system offers them: a block of many points is then touched at a fraction
-// of the page faults. Only advice: nothing changes where it is refused.
-static void largepages(void* p, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t LARGE = uintptr_t(2) << 20;
-  if (bytes < 2 * LARGE) return;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + LARGE - 1) & ~(LARGE - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(LARGE - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
-#endif
 }
 
 int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
@@ -107,7 +92,6 @@ static int writeto(quarlen_writer* w, bytesink sink, void* to, quarlen_error* er
   return QUARLEN_OK;
 }
 
-static void tofile(void* to, const uint8_t* bytes, int32_t n) { outwrite(*static_cast<outfile*>(to), bytes, size_t(n)); }
 
 int quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_error* err) {
   if (!w || !path) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_save: a NULL argument");
@@ -116,7 +100,7 @@ int quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_error* err)
     outfile f;
     if (!outopen(f, path, false))
       return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
-    const int status = writeto(w, tofile, &f, err);
+    const int status = writeto(w, outsink, &f, err);
     if (status != QUARLEN_OK) return status;
     if (!outcommit(f))
       return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));

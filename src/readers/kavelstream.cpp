@@ -1,6 +1,6 @@
 #include "readers/kavelstream.h"
 
-#include "common/stores.h"
+#include "writer/kavelformat.h"
 #include "writer/kavelformat.h"
 
 kavelstage kavelstart(bitreader& b, decodetables& t, int64_t size, kavelheader& h) {

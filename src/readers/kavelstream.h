@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/wrap.h"
 #include "readers/bitreader.h"
 #include "readers/decoder.h"
 
@@ -33,14 +34,6 @@ struct position {
 };
 
 inline void stepposition(position& p, int32_t dlon, int32_t dlat, int32_t units) {
-  const int32_t half = units >> 1;
-  int32_t x = int32_t(uint32_t(p.x) + uint32_t(dlon));
-  // Within [-half, half) neither step applies: one test, rarely failed,
-  // for the two.
-  if (__builtin_expect(uint32_t(x) + uint32_t(half) >= 2 * uint32_t(half), 0)) {
-    if (x < -half) x = int32_t(uint32_t(x) + uint32_t(units));
-    if (x >= half) x = int32_t(uint32_t(x) - uint32_t(units));
-  }
-  p.x = x;
-  p.y = int32_t(uint32_t(p.y) + uint32_t(dlat));
+  p.x = halfturn(wrapadd(p.x, dlon), units);
+  p.y = wrapadd(p.y, dlat);
 }

@@ -100,9 +100,7 @@ static inline void storekept(int32_t count, bool everypoint) {
   // maxdist 0 (or one so small that its square is 0) inserts nothing: the
   // quotient would be infinite for every segment of nonzero length.
   const bool densifying = maxdist2 > 0 && count >= 2;
-  // simplify leaves the vectors of this string when it measured any.
-  const bool simplified = !everypoint && pnum >= 3;
-  if (densifying && !simplified) unitvectors(plon, plat, pnum);
+  if (densifying && !simplifyleavesvectors(pnum, tolerance)) unitvectors(plon, plat, pnum);
 
   if (numout >= LLMAX) storefull();
   setstartbit(numout);

@@ -192,7 +192,7 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol) 
     return n;
   }
   if (n == 0) return 0;
-  if (n >= 3) unitvectors(lon, lat, n);
+  if (simplifyleavesvectors(n, tol)) unitvectors(lon, lat, n);
 
   const double t = tol * KMTOUNIT;
   const double tol2 = t * t;

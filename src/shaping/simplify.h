@@ -15,6 +15,10 @@
 // takes vectors it did not compute in this call.
 int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t pnum, double tolerance);
 
+// True when simplify(.., pnum, tolerance) leaves the unit vectors of its
+// points in pvx/pvy/pvz: with a positive tolerance and 3 points or more.
+inline bool simplifyleavesvectors(int32_t pnum, double tolerance) { return tolerance > 0 && pnum >= 3; }
+
 // Squared distance of the point with unit vector p from the chord segment
 // from s to e (d = e - s, inv = 1/|d|^2 or 0 when the ends coincide): the
 // measure simplify applies to every point, one at a time. For the tests,

@@ -83,10 +83,6 @@ static void printtable(const kavelencoder& e, int32_t base, int32_t cols, int32_
   }
 }
 
-static void tooutfile(void* to, const uint8_t* bytes, int32_t n) {
-  outwrite(*static_cast<outfile*>(to), bytes, size_t(n));
-}
-
 // The tool's one encoder and bit writer, kept for the whole run like its
 // other fixed tables.
 static kavelencoder toolencoder;
@@ -113,7 +109,7 @@ kavelcounts writekavel(const char* name, int32_t units) {
     saycantwrite(name);
     endrun(EXIT_FAILED);
   }
-  startbits(toolbits, tooutfile, &out);
+  startbits(toolbits, outsink, &out);
   writestream(e, toolbits, units, ll, points);
   if (!outcommit(out)) {
     saycantwrite(name);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/wrap.h"
 #include "writer/bitwriter.h"
 #include "writer/kavelformat.h"
 
@@ -57,15 +58,8 @@ enum pointcoding {
 // start bit and all: the points after it continue the string before it.
 // The previous position becomes this point whatever the outcome.
 inline pointcoding codepoint(pointcoder& pc, int32_t lon, int32_t lat, uint32_t start, packedpoint& out) {
-  const int32_t half = pc.units >> 1;
-  int32_t dlon = int32_t(uint32_t(lon) - uint32_t(pc.prevlon));
-  // Within [-half, half) neither step applies: one test, rarely failed,
-  // for the two.
-  if (__builtin_expect(uint32_t(dlon) + uint32_t(half) >= 2 * uint32_t(half), 0)) {
-    if (dlon < -half) dlon = int32_t(uint32_t(dlon) + uint32_t(pc.units));
-    if (dlon >= half) dlon = int32_t(uint32_t(dlon) - uint32_t(pc.units));
-  }
-  const int32_t dlat = int32_t(uint32_t(lat) - uint32_t(pc.prevlat));
+  const int32_t dlon = halfturn(wrapsub(lon, pc.prevlon), pc.units);
+  const int32_t dlat = wrapsub(lat, pc.prevlat);
   pc.prevlon = lon;
   pc.prevlat = lat;
   if ((dlon | dlat) == 0) return DROPPED;

@@ -24,6 +24,7 @@ constexpr int MAXDIM = MAXCLASS + 1;
 constexpr int DIMBITS = 5;        // width of a table dimension
 constexpr int LENBITS = 5;        // width of a stored code length
 constexpr int HEADERBYTES = 8;
+constexpr int MAXANGLES = 1 << MAXCODELEN; // units per turn must be below this (33554432)
 
 inline int32_t lonclass(int32_t symbol) { return symbol & 31; }
 inline int32_t latclass(int32_t symbol) { return (symbol >> 5) & 31; }
