@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
     if (status != QUARLEN_OK) break;
     len += n;
     if (more) {
-      if (len == cap && !(grow(&lon, cap * 2) && grow(&lat, cap * 2))) break;
-      if (len == cap) cap *= 2;
+      if (len == cap) {
+        if (!grow(&lon, cap * 2) || !grow(&lat, cap * 2)) break;
+        cap *= 2;
+      }
       continue;
     }
     printf("%zu", len);
