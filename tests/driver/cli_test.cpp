@@ -19,8 +19,6 @@ using bytes = std::vector<uint8_t>;
 
 const bytes EARLIER = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
-void writetext(const std::string& path, const std::string& text) { writebytes(path, bytes(text.begin(), text.end())); }
-
 // Every file of a folder and below with its bytes: anything written,
 // removed or left behind shows.
 std::vector<std::pair<std::string, bytes>> contents(const std::string& dir) {

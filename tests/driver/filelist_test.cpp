@@ -39,10 +39,6 @@ using names = std::vector<std::string>;
 
 void touch(const std::string& path) { writebytes(path, {0}); }
 
-void writetext(const std::string& path, const std::string& text) {
-  writebytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
 // Each test works in a fresh folder that is also the current one, so the
 // relative names are the ones a user would type.
 class FileList : public ::testing::Test {

@@ -20,11 +20,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-size_t entries(const std::string& dir) {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) n++;
-  return n;
-}
+size_t entries(const std::string& dir) { return folderlist(dir).size(); }
 
 TEST(ExportRun, UsageAndUnknownEndings) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"a.dat"}}) {

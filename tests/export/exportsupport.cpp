@@ -18,13 +18,6 @@ runresult runexportexe(const std::vector<std::string>& args, const std::string& 
   return runprogram(QUARLEN_EXPORT_EXE, args, cwd);
 }
 
-std::string readtext(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 using i128 = __int128;
 
 bool unitsof(const std::string& num, const angleunit& u, int64_t& value, bool scaled) {

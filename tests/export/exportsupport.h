@@ -8,6 +8,7 @@
 
 #include "export/degrees.h"
 #include "support/harness.h"
+#include "support/cbdwriter.h"
 #include "support/runner.h"
 
 // Runs the export entry point in process with these arguments (the program
@@ -17,8 +18,6 @@ runresult runexport(const std::vector<std::string>& args);
 // Runs the built quarlen-export executable.
 runresult runexportexe(const std::vector<std::string>& args, const std::string& cwd = "");
 
-
-std::string readtext(const std::string& path);
 
 // The unit value that a decimal number of degrees stands for,
 // round(degrees x U / 360), worked out exactly from the digits: the number

@@ -97,7 +97,7 @@ TEST(GdalForm, EveryFormatHoldsTheGeoJsonFormsFeatures) {
   const std::vector<readfeature> want = fromgeojson(t.file("x.geojson"));
   ASSERT_EQ(want.size(), 5u);
   for (const char* name : {"x.gpkg", "x.shp", "x.fgb", "x.GPKG"}) {
-    const auto before = std::count_if(fs::directory_iterator(t.path), fs::directory_iterator(), [](auto&) { return true; });
+    const size_t before = folderlist(t.path).size();
     const runresult r = runexport({t.file("x.dat"), t.file(name)});
     ASSERT_EQ(r.status, 0) << name << r.out;
     EXPECT_EQ(r.out, t.file("x.dat") + ": KAVEL file, 3600 units per turn, 5 strings, 11 points, " +
@@ -108,7 +108,7 @@ TEST(GdalForm, EveryFormatHoldsTheGeoJsonFormsFeatures) {
     EXPECT_EQ(crs, "4326") << name;
     // The Shapefile's four files, every other form one; no temporary
     // folder left.
-    const auto after = std::count_if(fs::directory_iterator(t.path), fs::directory_iterator(), [](auto&) { return true; });
+    const size_t after = folderlist(t.path).size();
     EXPECT_EQ(after - before, std::string(name) == "x.shp" ? 4 : 1) << name;
   }
 }
@@ -128,7 +128,7 @@ TEST(GdalForm, AnOutputThatCannotBeWrittenLeavesTheEarlierOne) {
   }
   fs::permissions(t.file("sub"), fs::perms::owner_all);
   EXPECT_EQ(readbytes(t.file("sub/x.gpkg")), std::vector<uint8_t>({'o', 'l', 'd'}));
-  EXPECT_EQ(std::distance(fs::directory_iterator(t.file("sub")), fs::directory_iterator()), 1);
+  EXPECT_EQ(folderlist(t.file("sub")).size(), 1u);
 }
 
 } // namespace

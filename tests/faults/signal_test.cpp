@@ -22,13 +22,6 @@ using bytes = std::vector<uint8_t>;
 
 const bytes EARLIER = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> n;
-  for (const auto& e : fs::directory_iterator(dir)) n.push_back(e.path().filename().string());
-  std::sort(n.begin(), n.end());
-  return n;
-}
-
 // An output path close to the system's limit of 4095 bytes: the temporary
 // name beside it is longer than a path may be, so it is made and removed
 // relative to its folder.
@@ -46,7 +39,9 @@ TEST(Signals, EndingSignalsRemoveTheTemporaryFile) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
       tempdir t;
       const std::string out = islong ? longpath(t) : t.file("out.dat");
-      ASSERT_EQ(out.size(), islong ? 4090u : out.size());
+      if (islong) {
+        ASSERT_EQ(out.size(), 4090u);
+      }
       const std::string dir = out.substr(0, out.rfind('/'));
       writebytes(out, EARLIER);
       const pid_t pid = fork();
@@ -69,7 +64,7 @@ TEST(Signals, EndingSignalsRemoveTheTemporaryFile) {
       if (WIFSIGNALED(ws)) {
         EXPECT_EQ(WTERMSIG(ws), sig);
       }
-      EXPECT_EQ(names(dir), std::vector<std::string>{out.substr(out.rfind('/') + 1)}) << "signal " << sig;
+      EXPECT_EQ(folderlist(dir), std::vector<std::string>{out.substr(out.rfind('/') + 1)}) << "signal " << sig;
       EXPECT_EQ(readbytes(out), EARLIER) << "signal " << sig;
     }
 }
@@ -136,7 +131,7 @@ TEST(Signals, TerminatedWhileWritingTheOutput) {
       const runresult r = finishexe(c);
       close(in);
       EXPECT_FALSE(fs::exists(tmp)) << p.exe << " attempt " << attempt;
-      EXPECT_EQ(names(t.path), std::vector<std::string>{p.out}) << p.exe << " attempt " << attempt;
+      EXPECT_EQ(folderlist(t.path), std::vector<std::string>{p.out}) << p.exe << " attempt " << attempt;
       if (writing) {
         caught++;
         EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;

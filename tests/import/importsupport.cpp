@@ -34,12 +34,6 @@ void ogr2ogr(const std::vector<std::string>& args) {
   ASSERT_EQ(r.status, 0) << "ogr2ogr failed: " << r.out;
 }
 
-void writetext(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-  ASSERT_TRUE(f.good()) << path;
-}
-
 namespace {
 struct bytereader {
   const std::vector<uint8_t>& b;
@@ -142,9 +136,3 @@ int32_t unitsofdecimal(const std::string& deg, int32_t shift) {
   return int32_t(neg ? -q : q);
 }
 
-std::vector<std::string> folderlist(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}

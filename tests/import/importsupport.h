@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cbdwriter.h"
 #include "support/runner.h"
 
 // Runs the built quarlen-import executable.
@@ -16,8 +17,6 @@ std::string toolpath(const std::string& name);
 
 // Runs ogr2ogr with these arguments; fails the test when it fails.
 void ogr2ogr(const std::vector<std::string>& args);
-
-void writetext(const std::string& path, const std::string& text);
 
 // A CBD file as stored, decoded here on its own: the header's fields, and
 // for every directory entry its fields and the record's points.
@@ -47,5 +46,3 @@ std::vector<line> cbdlines(const cbdcontent& c);
 // exactly in integers and rounded to nearest, ties to even.
 int32_t unitsofdecimal(const std::string& deg, int32_t shift);
 
-// The names in a folder.
-std::vector<std::string> folderlist(const std::string& dir);

@@ -20,8 +20,7 @@ const char* const files[] = {"borders-h.cbd", "borders-h-new-be.cbd", "coast-h.c
 void checkoutput(const tempdir& t, const std::string& dat, int32_t units, const std::string& what) {
   const runresult x = runprogram(QUARLEN_EXPORT_EXE, {dat, t.file("out.txt")});
   ASSERT_EQ(x.status, 0) << what << ": " << x.out;
-  std::string text;
-  for (uint8_t c : readbytes(t.file("out.txt"))) text += char(c);
+  const std::string text = readtext(t.file("out.txt"));
   const libread whole = readlibfile(dat);
   ASSERT_EQ(whole.status, QUARLEN_END) << what << ": " << whole.message;
   EXPECT_EQ(whole.units, units) << what;

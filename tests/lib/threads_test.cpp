@@ -104,6 +104,7 @@ TEST(LibThreads, TwoWorldFilesAtOnceAsOneAtATime) {
   ASSERT_GT(onea.lon.size(), 1000000u);
   const std::vector<uint8_t> wa = encode(onea, 1296000), wb = encode(oneb, 65536);
   ASSERT_FALSE(wa.empty());
+  ASSERT_FALSE(wb.empty());
 
   decoded twoa, twob;
   std::vector<uint8_t> twowa, twowb, filea, fileb;

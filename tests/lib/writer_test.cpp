@@ -106,9 +106,7 @@ TEST(LibWriter, SaveWritesTheFileWholeAndKeepsTheStrings) {
   // A folder that is not there: an error, and nothing left behind.
   EXPECT_EQ(quarlen_writer_save(w, t.file("none/x.dat").c_str(), &e), QUARLEN_ERR_IO);
   EXPECT_NE(std::string(e.message).find("none/x.dat"), std::string::npos) << e.message;
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(t.path)) entries++;
-  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(folderlist(t.path).size(), 2u);
   quarlen_writer_free(w);
   quarlen_writer_free(nullptr);
 }

@@ -36,3 +36,12 @@ std::vector<uint8_t> readbytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
+
+void writetext(const std::string& path, const std::string& text) {
+  writebytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string readtext(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}

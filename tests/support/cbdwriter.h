@@ -25,3 +25,6 @@ std::vector<uint8_t> cbdfile(const std::vector<std::vector<pt>>& strings, const 
 
 void writebytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readbytes(const std::string& path);
+// The same for text, byte for byte.
+void writetext(const std::string& path, const std::string& text);
+std::string readtext(const std::string& path);

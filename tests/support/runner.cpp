@@ -1,5 +1,6 @@
 #include "support/runner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -186,4 +187,11 @@ tempdir::~tempdir() {
 std::string datadir() {
   const std::string d = QUARLEN_DATA_DIR;
   return std::filesystem::exists(d + "/borders-h.cbd") ? d : "";
+}
+
+std::vector<std::string> folderlist(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }

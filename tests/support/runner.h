@@ -80,5 +80,8 @@ struct tempdir {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// The names in a folder (not below it), sorted.
+std::vector<std::string> folderlist(const std::string& dir);
+
 // Where the real data lies, or "" when it is not there.
 std::string datadir();
