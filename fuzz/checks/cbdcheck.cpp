@@ -98,11 +98,7 @@ readerexpect expect(const uint8_t* data, size_t size, int64_t claimed) {
       if (m.full) break;
     }
     m.flush();
-    if (m.full) {
-      e.what = outcome::full;
-      e.said += "ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n";
-      return e;
-    }
+    if (m.full) return storefull(e);
   }
   e.points = std::move(m.out);
   return e;

@@ -221,7 +221,7 @@ readresult readonce(readerfn reader, const char* name, const uint8_t* data, size
     r.what = outcome::full;
     if (e.status != EXIT_FAILED) r.problem = "the run ended with status " + std::to_string(e.status);
     else if (r.said.ends_with(std::string("ERROR: point out of range in ") + name + "\n")) r.what = outcome::outofrange;
-    else if (!r.said.ends_with("ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n"))
+    else if (!r.said.ends_with(FULLLINE))
       r.problem = "the run ended without its line: " + r.said.substr(r.said.size() > 200 ? r.said.size() - 200 : 0);
     rollback(1);
     return r;
@@ -331,5 +331,13 @@ void readgoodfiles(const std::vector<uint8_t>& cbd, const std::vector<uint8_t>& 
 readerexpect rejected(readerexpect& e, const char* name, const char* why) {
   e.what = outcome::rejected;
   e.said += std::string("ERROR: ") + name + " " + why + "\n";
+  return e;
+}
+
+const char* const FULLLINE = "ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n";
+
+readerexpect storefull(readerexpect& e) {
+  e.what = outcome::full;
+  e.said += FULLLINE;
   return e;
 }

@@ -89,6 +89,11 @@ struct readerexpect {
 // outcome rejected and "ERROR: NAME WHY" added to what it says.
 readerexpect rejected(readerexpect& e, const char* name, const char* why);
 
+// The line of a run whose store is full, and the model's verdict that
+// reading ends there: e with the outcome full and that line added.
+extern const char* const FULLLINE;
+readerexpect storefull(readerexpect& e);
+
 // "File has lonunits:%f\n".
 std::string unitsline(double units);
 

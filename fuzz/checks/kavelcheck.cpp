@@ -35,11 +35,7 @@ struct bitstream {
 readerexpect kavelmodel(const uint8_t* data, size_t size, int64_t claimed) {
   readerexpect e;
   auto invalid = [&] { return rejected(e, NAME, "is not a valid KAVEL file"); };
-  auto full = [&] {
-    e.what = outcome::full;
-    e.said += "ERROR: more than 4194304 points: a larger TOLERANCE or MAXDIST stores fewer\n";
-    return e;
-  };
+  auto full = [&] { return storefull(e); };
   if (size < 8) return invalid();
   auto le32 = [&](size_t o) {
     return int32_t(uint32_t(data[o]) | uint32_t(data[o + 1]) << 8 | uint32_t(data[o + 2]) << 16 | uint32_t(data[o + 3]) << 24);

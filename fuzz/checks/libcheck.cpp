@@ -160,6 +160,7 @@ checkresult checklib(const uint8_t* data, size_t size) {
   if (read) {
     const double turn = model.units;
     if (large.degrees.size() != large.strings.size()) return fail("degrees give another number of strings");
+    if (small.degrees != large.degrees) return fail("degrees in a small room and in a large one differ");
     for (size_t s = 0; s < large.strings.size(); s++) {
       if (large.degrees[s].size() != large.strings[s].size()) return fail("degrees give another string length");
       for (size_t i = 0; i < large.strings[s].size(); i++)

@@ -11,19 +11,10 @@
 
 namespace {
 
-void tovector(void* to, const uint8_t* b, int32_t n) {
-  auto& v = *static_cast<bytes*>(to);
-  v.insert(v.end(), b, b + n);
-}
-
 // Decodes `symbols` codes from a stream given as text, first bit first,
 // with the tables; -1 for bits that match no code.
 std::vector<int32_t> decodebits(const decodetables& t, const std::string& bits, int symbols) {
-  bytes stream;
-  auto w = std::make_unique<bitwriter>();
-  startbits(*w, tovector, &stream);
-  for (char c : bits) putbits(*w, c == '1', 1);
-  flushbits(*w);
+  const bytes stream = bitstream(bits);
   auto b = std::make_unique<bitreader>();
   bitsource(*b, stream.data(), stream.size());
   resetbits(*b, int64_t(stream.size()) * 8);
@@ -150,7 +141,7 @@ TEST(MakeDecoder, EncodedSymbolsDecodeBackForAnyCounts) {
     for (int i = 0; i < 3000; i++) seq.push_back(used[rng() % used.size()]);
     bytes stream;
     auto w = std::make_unique<bitwriter>();
-    startbits(*w, tovector, &stream);
+    startbits(*w, tobytes, &stream);
     for (int32_t s : seq) putbits(*w, uint32_t(code[s]), len[s]);
     putbits(*w, rng() & 0x1FFFFFF, 25); // whatever follows the last code
     flushbits(*w);

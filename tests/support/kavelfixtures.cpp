@@ -20,16 +20,25 @@ bytes twopointfile() {
   return b;
 }
 
-static void tovector(void* to, const uint8_t* b, int32_t n) {
+void tobytes(void* to, const uint8_t* b, int32_t n) {
   auto& v = *static_cast<bytes*>(to);
   v.insert(v.end(), b, b + n);
+}
+
+bytes bitstream(const std::string& bits) {
+  bytes out;
+  auto w = std::make_unique<bitwriter>();
+  startbits(*w, tobytes, &out);
+  for (char c : bits) putbits(*w, c == '1', 1);
+  flushbits(*w);
+  return out;
 }
 
 bytes kavelfile(int32_t units, int32_t count, const std::vector<int>& dims, const std::vector<int>& lengths,
                 const std::string& records) {
   bytes out;
   auto w = std::make_unique<bitwriter>();
-  startbits(*w, tovector, &out);
+  startbits(*w, tobytes, &out);
   putbits(*w, uint32_t(units), 32);
   putbits(*w, uint32_t(count), 32);
   for (int d : dims) putbits(*w, uint32_t(d) & 31, 5);

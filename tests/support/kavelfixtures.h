@@ -14,6 +14,12 @@ using strings = std::vector<std::vector<pt>>;
 // (100, 50) beginning a string and (103, 50); 50 bytes.
 bytes twopointfile();
 
+// A bit writer's byte sink that appends to the bytes at to.
+void tobytes(void* to, const uint8_t* b, int32_t n);
+
+// Bits given as text, first bit first, as a stream with its final byte.
+bytes bitstream(const std::string& bits);
+
 // A file put together field by field: header, dimensions, the two tables'
 // code lengths, then record bits given as text, first bit first.
 bytes kavelfile(int32_t units, int32_t count, const std::vector<int>& dims, const std::vector<int>& lengths,
