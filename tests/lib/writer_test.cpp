@@ -135,18 +135,8 @@ TEST(LibWriter, PointsAndCodesTheFormatCannotHoldAreErrors) {
   quarlen_writer_free(w);
 
   // Fibonacci frequencies of 27 symbols need a code of 26 bits.
-  strings ss(1);
-  int32_t x = 0, y = 0;
+  strings ss{fibonacciline(27)};
   const std::vector<int32_t> f = fibonacci(27);
-  for (int sym = 0; sym < 27; sym++) {
-    const int32_t clon = 1 + sym % 6, clat = sym / 6;
-    for (int32_t k = 0; k < f[size_t(sym)]; k++) {
-      const int32_t sign = k % 2 ? -1 : 1;
-      x += sign * (1 << (clon - 1));
-      y += clat ? sign * (1 << (clat - 1)) : 0;
-      ss[0].push_back({x, y});
-    }
-  }
   int status = 0;
   EXPECT_TRUE(writelib(ss, 1296000, &status).empty());
   EXPECT_EQ(status, QUARLEN_ERR_RANGE);

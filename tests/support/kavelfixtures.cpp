@@ -116,3 +116,19 @@ std::vector<int32_t> fibonacci(int symbols) {
   }
   return f;
 }
+
+std::vector<pt> fibonacciline(int symbols) {
+  std::vector<pt> line;
+  int32_t lon = 0, lat = 0;
+  const std::vector<int32_t> f = fibonacci(symbols);
+  for (int sym = 0; sym < symbols; sym++) {
+    const int32_t clon = 1 + sym % 6, clat = sym / 6;
+    for (int32_t k = 0; k < f[size_t(sym)]; k++) {
+      const int32_t sign = k % 2 ? -1 : 1;
+      lon += sign * (1 << (clon - 1));
+      lat += clat ? sign * (1 << (clat - 1)) : 0;
+      line.push_back({lon, lat});
+    }
+  }
+  return line;
+}

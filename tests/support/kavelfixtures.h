@@ -44,3 +44,9 @@ extern const std::vector<codeordercase> codeordercases;
 // Counts of 1, 1, 2, 3, 5, ... for `symbols` symbols: a Huffman tree as deep
 // as there are symbols less one. Symbol k of the series is symbols[k].
 std::vector<int32_t> fibonacci(int symbols);
+
+// One string whose symbols have those frequencies, which makes a code as
+// long as there are symbols less one: symbol s has longitude class
+// 1 + s % 6 and latitude class s / 6, and its fibonacci(symbols)[s] points
+// step by exactly those classes, the sign turning at every point.
+std::vector<pt> fibonacciline(int symbols);

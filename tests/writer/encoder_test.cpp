@@ -24,25 +24,8 @@ kavelcounts write(const std::string& path, int32_t units, int* status = nullptr)
 }
 
 // One string whose symbols have Fibonacci frequencies (1, 1, 2, 3, 5, ...),
-// which makes a code as long as there are symbols less one. Every point's
-// differences have exactly the classes of its symbol.
-void fibonaccistring(int symbols) {
-  storestrings(strings{}, "in.cbd");
-  int32_t a = 1, b = 1, lon = 0, lat = 0;
-  setstartbit(0);
-  for (int sym = 0; sym < symbols; sym++) {
-    const int32_t clon = 1 + sym % 6, clat = sym / 6;
-    for (int32_t k = 0; k < a; k++) {
-      const int32_t sign = k % 2 ? -1 : 1;
-      lon += sign * (1 << (clon - 1));
-      lat += clat ? sign * (1 << (clat - 1)) : 0;
-      ll[numout++] = {lon, lat};
-    }
-    const int32_t c = a + b;
-    a = b;
-    b = c;
-  }
-}
+// which makes a code as long as there are symbols less one.
+void fibonaccistring(int symbols) { storestrings(strings{fibonacciline(symbols)}, "in.cbd"); }
 
 TEST(WriteKavel, TwoPointExampleByteForByte) {
   tempdir t;
