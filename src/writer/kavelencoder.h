@@ -6,7 +6,8 @@
 // 64-bit word (a packed point) that the caller keeps; the symbol counts are
 // taken from the same words. Once the code is built from the counts, every
 // packed point goes to the stream as one or two fields: its code with its
-// differences' bits behind it. Nothing about a point is worked out twice.
+// differences' bits behind it. Nothing about a point is worked out twice,
+// and the differences that nearly all points have are coded by table.
 //
 // The encoder holds no global state: each writer has its own kavelencoder.
 #pragma once
@@ -35,10 +36,38 @@ struct diffcode {
   int32_t cls;
   uint32_t field;
 };
-inline diffcode codediff(int32_t d, uint32_t m) {
+constexpr diffcode codediff(int32_t d, uint32_t m) {
   const int32_t high = 31 ^ __builtin_clz(m | 1); // the top bit's place; 0 for m = 0 or 1
   return {high + int32_t(m != 0), m ^ (uint32_t(d > 0) << high)};
 }
+
+// The coded forms of the small differences, |d| < SMALLDIFF (classes up to
+// SMALLCLASS), which are nearly all of them, looked up rather than worked
+// out: the class takes a bit scan, slow on some processors (one in three or
+// four cycles), and the field a few steps more. Each entry is in the form
+// the packed point takes for its coordinate: for the longitude, its class
+// in bits 0-4 (where the symbol has it) and its field above the symbol's 11
+// bits; for the latitude, its class in bits 5-9 and its field above the 11
+// bits, which the packing shifts up past the longitude's class. 32 KB, of
+// which the few small classes that most differences have are touched.
+constexpr int32_t SMALLCLASS = 11;
+constexpr int32_t SMALLDIFF = 1 << SMALLCLASS;
+struct smallcode {
+  uint32_t lon, lat;
+};
+struct smallcodetable {
+  smallcode at[2 * SMALLDIFF]; // d + SMALLDIFF
+};
+constexpr smallcodetable makesmallcodes() {
+  smallcodetable t{};
+  for (int32_t d = -SMALLDIFF; d < SMALLDIFF; d++) {
+    const diffcode c = codediff(d, magnitude(d));
+    t.at[d + SMALLDIFF] = {c.field << PACKSYMBOLBITS | uint32_t(c.cls),
+                           c.field << PACKSYMBOLBITS | uint32_t(c.cls * TABLEROW)};
+  }
+  return t;
+}
+inline constexpr smallcodetable smallcodes = makesmallcodes();
 
 // The previous position and the units that the longitude wraps in.
 struct pointcoder {
@@ -63,6 +92,16 @@ inline pointcoding codepoint(pointcoder& pc, int32_t lon, int32_t lat, uint32_t 
   pc.prevlon = lon;
   pc.prevlat = lat;
   if ((dlon | dlat) == 0) return DROPPED;
+  if (__builtin_expect(((uint32_t(dlon) + SMALLDIFF) | (uint32_t(dlat) + SMALLDIFF)) < 2 * SMALLDIFF, 1)) {
+    // Both looked up. x & 63 is the longitude's class (bits 5-10 of x are
+    // 0), and a 64-bit shift reads only those 6 bits of its count anyway,
+    // so the mask costs nothing.
+    const uint64_t x = smallcodes.at[uint32_t(dlon) + SMALLDIFF].lon;
+    const uint64_t y = smallcodes.at[uint32_t(dlat) + SMALLDIFF].lat;
+    constexpr uint64_t symbolbits = (uint64_t(1) << PACKSYMBOLBITS) - 1;
+    out = x + (y & symbolbits) + start * STARTSYMBOL + ((y & ~symbolbits) << (x & 63));
+    return CODED;
+  }
   // A class above 26 is a magnitude of 2^26 or more: one test for the two.
   const uint32_t mlon = magnitude(dlon), mlat = magnitude(dlat);
   if ((mlon | mlat) >> MAXCLASS) return TOOWIDE;

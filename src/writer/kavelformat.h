@@ -30,7 +30,7 @@ inline int32_t lonclass(int32_t symbol) { return symbol & 31; }
 inline int32_t latclass(int32_t symbol) { return (symbol >> 5) & 31; }
 
 // Magnitude of a difference, without a branch on its sign.
-inline uint32_t magnitude(int32_t d) {
+constexpr uint32_t magnitude(int32_t d) {
   const uint32_t neg = 0u - (uint32_t(d) >> 31);
   return (uint32_t(d) ^ neg) - neg;
 }
