@@ -21,7 +21,7 @@
 
 struct quarlen_writer {
   pointcoder coder;
-  kavelencoder encoder;
+  kavelencoder encoder; // its counts are those of the points added so far
   // The coded points so far: n of room for room.
   packedpoint* points = nullptr;
   size_t n = 0, room = 0;
@@ -63,13 +63,18 @@ int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat
   // the string's first point with the start bit, the others without.
   pointcoder c = w->coder;
   packedpoint* const to = w->points + w->n;
+  int32_t* const count = w->encoder.count;
   const pointcoding first = codepoint(c, lon[0], lat[0], 1, to[0]);
   if (first == TOOWIDE) return toowide(err, 0, lon[0], lat[0]);
-  packedpoint* out = to + (first == CODED);
+  packedpoint* out = to;
+  if (first == CODED) count[packedsymbol(*out++)]++;
   for (size_t i = 1; i < n; i++) {
     const pointcoding how = codepoint(c, lon[i], lat[i], 0, *out);
-    if (__builtin_expect(how == TOOWIDE, 0)) return toowide(err, i, lon[i], lat[i]);
-    out += how == CODED;
+    if (__builtin_expect(how == TOOWIDE, 0)) {
+      for (const packedpoint* p = to; p < out; p++) count[packedsymbol(*p)]--;
+      return toowide(err, i, lon[i], lat[i]);
+    }
+    if (how == CODED) count[packedsymbol(*out++)]++;
   }
   const size_t k = size_t(out - to);
   w->coder = c;
@@ -77,10 +82,8 @@ int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat
   return succeed(err);
 }
 
-// Builds the code and writes the whole file to the sink.
+// Builds the code from the counts and writes the whole file to the sink.
 static int writeto(quarlen_writer* w, bytesink sink, void* to, quarlen_error* err) {
-  w->encoder = kavelencoder{};
-  countsymbols(w->encoder, w->points, w->n);
   buildcode(w->encoder);
   if (!codefits(w->encoder))
     return failwith(err, QUARLEN_ERR_RANGE, "the points need a code longer than the format's 25 bits");

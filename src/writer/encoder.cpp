@@ -34,10 +34,11 @@ static inline int32_t quantise(int32_t v, double scale, int32_t file) {
 }
 
 // Codes the stored points k .. end-1 of one file, packing each coded point
-// into ll[out]; returns the new out. A scale of exactly 1 leaves every
+// into ll[out] and counting its symbol; returns the new out. A scale of exactly 1 leaves every
 // coordinate as it is: v * 1 is v and rounds to itself.
 template <bool unitscale>
-static int32_t codefile(pointcoder& pc, int32_t k, int32_t end, double scale, int32_t file, int32_t out) {
+static int32_t codefile(pointcoder& pc, int32_t* count, int32_t k, int32_t end, double scale, int32_t file,
+                        int32_t out) {
   llrec* const rec = ll;
   const uint8_t* const starts = polineto;
   pointcoder c = pc;
@@ -53,6 +54,7 @@ static int32_t codefile(pointcoder& pc, int32_t k, int32_t end, double scale, in
     if (how == DROPPED) continue;
     if (how == TOOWIDE) outofrange(file);
     memcpy(&rec[out++], &packed, sizeof packed);
+    count[packedsymbol(packed)]++;
   }
   pc = c;
   return out;
@@ -69,10 +71,10 @@ static int32_t codepoints(kavelencoder& e, int32_t units) {
     while (file + 1 < numfiles && filestart[file + 1] <= k) file++;
     const int32_t end = file + 1 < numfiles && filestart[file + 1] < numout ? filestart[file + 1] : numout;
     const double scale = filescale[file];
-    out = scale == 1 ? codefile<true>(pc, k, end, scale, file, out) : codefile<false>(pc, k, end, scale, file, out);
+    out = scale == 1 ? codefile<true>(pc, e.count, k, end, scale, file, out)
+                     : codefile<false>(pc, e.count, k, end, scale, file, out);
     k = end;
   }
-  countsymbols(e, ll, size_t(out));
   return out;
 }
 

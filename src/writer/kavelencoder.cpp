@@ -4,34 +4,6 @@
 
 #include "writer/huffman.h"
 
-void countsymbols(kavelencoder& e, const void* points, size_t n) {
-  const uint8_t* p = static_cast<const uint8_t*>(points);
-  if (n < 4096) {
-    for (size_t i = 0; i < n; i++) {
-      packedpoint q;
-      memcpy(&q, p + i * sizeof q, sizeof q);
-      e.count[packedsymbol(q)]++;
-    }
-    return;
-  }
-  // Many points: four histograms, one for each point of a group of four.
-  // Neighbouring points mostly share their symbol, and one histogram would
-  // make every count wait for the one before it to be stored.
-  int32_t part[4][NSYMBOLS] = {};
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    packedpoint q[4];
-    memcpy(q, p + i * sizeof(packedpoint), sizeof q);
-    for (int k = 0; k < 4; k++) part[k][packedsymbol(q[k])]++;
-  }
-  for (; i < n; i++) {
-    packedpoint q;
-    memcpy(&q, p + i * sizeof q, sizeof q);
-    part[0][packedsymbol(q)]++;
-  }
-  for (int32_t s = 0; s < NSYMBOLS; s++) e.count[s] += part[0][s] + part[1][s] + part[2][s] + part[3][s];
-}
-
 int32_t countstrings(const kavelencoder& e) {
   int32_t n = 0;
   for (int32_t s = STARTSYMBOL; s < NSYMBOLS; s++) n += e.count[s];

@@ -3,10 +3,11 @@
 //
 // A point is coded once. Its differences from the point before it give its
 // symbol and the bits of its two differences, and these are packed into one
-// 64-bit word (a packed point) that the caller keeps; the symbol counts are
-// taken from the same words. Once the code is built from the counts, every
-// packed point goes to the stream as one or two fields: its code with its
-// differences' bits behind it. Nothing about a point is worked out twice,
+// 64-bit word (a packed point) that the caller keeps, counting its symbol
+// as it stores it (so that no pass reads the points just for the counts).
+// Once the code is built from the counts, every packed point goes to the
+// stream as one or two fields: its code with its differences' bits behind
+// it. Nothing about a point is worked out twice,
 // and the differences that nearly all points have are coded by table.
 //
 // The encoder holds no global state: each writer has its own kavelencoder.
@@ -114,20 +115,17 @@ inline pointcoding codepoint(pointcoder& pc, int32_t lon, int32_t lat, uint32_t 
 inline int32_t packedsymbol(packedpoint p) { return int32_t(p & (NSYMBOLS - 1)); }
 
 struct kavelencoder {
-  int32_t count[NSYMBOLS] = {}; // coded points by symbol
+  int32_t count[NSYMBOLS] = {}; // coded points by symbol, counted by the coder's caller as it codes them
   int32_t len[NSYMBOLS] = {};   // code lengths, 0 = unused
   int32_t code[NSYMBOLS] = {};  // code values, first stream bit in bit 0
   int32_t dims[4] = {};         // columns and rows of the continuation table, then of the start table
 };
 
-// Adds the symbols of n packed points (read as bytes, as writestream reads
-// them) to the counts.
-void countsymbols(kavelencoder& e, const void* points, size_t n);
-
 // The string count among the counted points: those with the start bit.
 int32_t countstrings(const kavelencoder& e);
 
-// The table dimensions and the code, from the counts.
+// The table dimensions and the code, from the counts, all worked out
+// afresh: after more points are counted it may be called again.
 void buildcode(kavelencoder& e);
 
 // True when no code is longer than the format allows (25 bits).
