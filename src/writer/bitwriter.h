@@ -10,7 +10,10 @@
 //
 // A run of fields keeps the writer's state in locals (a bitrun), for a loop
 // that puts many: the compiler keeps them in registers, which the writer's
-// own fields, beside the buffer that every store may touch, cannot be.
+// own fields, beside the buffer that every store may touch, cannot be. A
+// loop that knows how many bytes its fields can make at most asks for that
+// much room once (makeroom) and then puts them with no test for room each
+// (putroombits).
 #pragma once
 
 #include <bit>
@@ -35,7 +38,7 @@ struct bitwriter {
 struct bitrun {
   uint64_t acc;
   int32_t pending;
-  int32_t count;
+  uint8_t* at; // the writer's buffer at its count
 };
 
 // Empties the writer and sets where its bytes go.
@@ -44,30 +47,46 @@ void startbits(bitwriter& w, bytesink sink, void* to);
 // Hands the buffered bytes to the sink.
 void drainbits(bitwriter& w);
 
-inline bitrun beginbitrun(const bitwriter& w) { return {w.acc, w.pending, w.count}; }
+inline bitrun beginbitrun(bitwriter& w) { return {w.acc, w.pending, w.bytes + w.count}; }
 inline void endbitrun(bitwriter& w, const bitrun& r) {
   w.acc = r.acc;
   w.pending = r.pending;
-  w.count = r.count;
+  w.count = int32_t(r.at - w.bytes);
 }
 
 // Appends the low n bits of v (0 <= n <= 56, v < 2^n): with at most 7 bits
 // pending the 64-bit word holds them all, and at most 7 bytes complete.
-inline void putrunbits(bitwriter& w, bitrun& r, uint64_t v, int32_t n) {
+// The buffer must have room past the count for the 8-byte store.
+inline void putroombits(bitrun& r, uint64_t v, int32_t n) {
   r.acc |= v << r.pending;
   r.pending += n;
   uint64_t le = r.acc;
   if constexpr (std::endian::native == std::endian::big) le = __builtin_bswap64(le);
-  memcpy(w.bytes + r.count, &le, 8);
-  const int32_t whole = r.pending >> 3;
-  r.count += whole;
+  memcpy(r.at, &le, 8);
+  const uint32_t whole = uint32_t(r.pending) >> 3;
+  r.at += whole;
   r.acc >>= 8 * whole;
   r.pending &= 7;
-  if (__builtin_expect(r.count > BITBYTES - BITSLACK, 0)) {
-    w.count = r.count;
+}
+
+// The whole bytes that fields can still make before the buffer must be
+// handed on.
+inline int32_t bitroom(const bitwriter& w, const bitrun& r) { return int32_t(w.bytes + BITBYTES - BITSLACK - r.at); }
+
+// Hands the buffer on unless fields making up to `bytes` whole bytes (at
+// most BITBYTES - BITSLACK) fit in it.
+inline void makeroom(bitwriter& w, bitrun& r, int32_t bytes) {
+  if (__builtin_expect(bitroom(w, r) < bytes, 0)) {
+    w.count = int32_t(r.at - w.bytes);
     drainbits(w);
-    r.count = 0;
+    r.at = w.bytes;
   }
+}
+
+// One field, with room made after it for the next.
+inline void putrunbits(bitwriter& w, bitrun& r, uint64_t v, int32_t n) {
+  putroombits(r, v, n);
+  makeroom(w, r, 0);
 }
 
 // One field on its own, as a run of one.

@@ -1,5 +1,6 @@
 #include "writer/kavelencoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "writer/huffman.h"
@@ -46,26 +47,39 @@ void writestream(const kavelencoder& e, bitwriter& w, int32_t units, const void*
   puttable(e, w, STARTSYMBOL, e.dims[2], e.dims[3]);
 
   // Each symbol's code, its length, and the length of its whole record.
-  uint64_t sym[NSYMBOLS];
-  for (int32_t s = 0; s < NSYMBOLS; s++)
-    sym[s] = uint64_t(uint32_t(e.code[s])) | uint64_t(e.len[s]) << 32 |
-             uint64_t(e.len[s] + lonclass(s) + latclass(s)) << 40;
+  // Three tables rather than one of three fields: three loads cost less
+  // than taking the fields apart.
+  uint32_t code[NSYMBOLS];
+  uint8_t len[NSYMBOLS], total[NSYMBOLS];
+  for (int32_t s = 0; s < NSYMBOLS; s++) {
+    code[s] = uint32_t(e.code[s]);
+    len[s] = uint8_t(e.len[s]);
+    total[s] = uint8_t(e.len[s] + lonclass(s) + latclass(s));
+  }
 
   // A record of at most 56 bits (nearly all of them) is one field: the code
   // with the differences' bits behind it. A wider one is two, the code and
-  // then the bits of both differences (at most 52).
+  // then the bits of both differences (at most 52). Records go in batches
+  // that the buffer has room for (a record makes at most 10 whole bytes,
+  // with the 7 bits that may be pending before it), so that no record
+  // tests for room.
+  constexpr int32_t RECORDBYTES = (7 + MAXCODELEN + 2 * MAXCLASS) / 8;
+  const uint8_t* const from = static_cast<const uint8_t*>(points);
   bitrun r = beginbitrun(w);
-  for (int32_t i = 0; i < n; i++) {
-    packedpoint p;
-    memcpy(&p, static_cast<const uint8_t*>(points) + size_t(i) * sizeof p, sizeof p);
-    const uint64_t c = sym[packedsymbol(p)];
-    const int32_t len = int32_t(c >> 32) & 0xFF, total = int32_t(c >> 40);
-    const uint64_t diffs = p >> PACKSYMBOLBITS;
-    if (__builtin_expect(total <= 56, 1)) {
-      putrunbits(w, r, uint32_t(c) | diffs << len, total);
-    } else {
-      putrunbits(w, r, uint32_t(c), len);
-      putrunbits(w, r, diffs, total - len);
+  for (int32_t i = 0; i < n;) {
+    makeroom(w, r, RECORDBYTES);
+    const int32_t end = i + std::min(n - i, bitroom(w, r) / RECORDBYTES);
+    for (; i < end; i++) {
+      packedpoint p;
+      memcpy(&p, from + size_t(i) * sizeof p, sizeof p);
+      const int32_t s = packedsymbol(p), l = len[s], t = total[s];
+      const uint64_t diffs = p >> PACKSYMBOLBITS;
+      if (__builtin_expect(t <= 56, 1)) {
+        putroombits(r, code[s] | diffs << l, t);
+      } else {
+        putroombits(r, code[s], l);
+        putroombits(r, diffs, t - l);
+      }
     }
   }
   endbitrun(w, r);
