@@ -47,20 +47,26 @@ static int toowide(quarlen_error* err, size_t i, int32_t lon, int32_t lat) {
                   long(lon), long(lat));
 }
 
-int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
-  if (!w || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a NULL argument");
+// Room for n more points (n = 0 is refused here, as the caller lets it
+// through to save a test): the room at least doubles as it grows, so that
+// adding many strings copies each point only a few times.
+[[gnu::noinline]] static int growpoints(quarlen_writer* w, size_t n, quarlen_error* err) {
   if (n == 0) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a string of no points");
   if (n > size_t(INT32_MAX) - w->n) return failwith(err, QUARLEN_ERR_RANGE, "more than 2147483647 points for one file");
-  if (w->n + n > w->room) {
-    const size_t room = std::max(w->n + n, 2 * w->room);
-    packedpoint* grown = static_cast<packedpoint*>(realloc(w->points, room * sizeof(packedpoint)));
-    if (!grown) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for %zu more points", n);
-    w->points = grown;
-    w->room = room;
-    largepages(grown, room * sizeof(packedpoint));
-  }
-  // The coder in a local, the points straight into the room made for them;
-  // the string's first point with the start bit, the others without.
+  const size_t room = std::max(w->n + n, 2 * w->room);
+  packedpoint* grown = static_cast<packedpoint*>(realloc(w->points, room * sizeof(packedpoint)));
+  if (!grown) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for %zu more points", n);
+  w->points = grown;
+  w->room = room;
+  largepages(grown, room * sizeof(packedpoint));
+  return QUARLEN_OK;
+}
+
+// Codes a string of n points into the room made for them, the coder in
+// a local; the first point with the start bit, the others without. A
+// string refused takes its counts back and leaves the coder as it was.
+[[gnu::noinline]] static int addstring(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n,
+                                       quarlen_error* err) {
   pointcoder c = w->coder;
   packedpoint* const to = w->points + w->n;
   int32_t* const count = w->encoder.count;
@@ -76,10 +82,44 @@ int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat
     }
     if (how == CODED) count[packedsymbol(*out++)]++;
   }
-  const size_t k = size_t(out - to);
   w->coder = c;
-  w->n += k;
+  w->n += size_t(out - to);
   return succeed(err);
+}
+
+// Codes a string for which there is room: a lone point of small
+// differences here (three in four strings of the world at 5 100 65536),
+// anything else in addstring. Such a point can only be coded or dropped,
+// so that this path calls nothing (codediffs leaves out its call for wider
+// differences, known not to come) and needs few registers.
+static inline int addinroom(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
+  const pointdiff d = diffpoint(w->coder, lon[0], lat[0]);
+  if (n > 1 || !smalldiffs(d)) return addstring(w, lon, lat, n, err);
+  w->coder.prevlon = lon[0];
+  w->coder.prevlat = lat[0];
+  packedpoint& to = w->points[w->n];
+  if (codediffs(d, 1, to) == CODED) {
+    w->encoder.count[packedsymbol(to)]++;
+    w->n++;
+  }
+  return succeed(err);
+}
+
+[[gnu::noinline]] static int growandadd(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n,
+                                        quarlen_error* err) {
+  const int status = growpoints(w, n, err);
+  if (status != QUARLEN_OK) return status;
+  return addinroom(w, lon, lat, n, err);
+}
+
+// Most strings of the world outputs have a single point, so the call
+// itself is kept short: whatever it hands on, it hands on as its last
+// step, and the rare work (errors, more room) is out of the way.
+int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
+  if (!w || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a NULL argument");
+  // n - 1 wraps for n = 0, which growpoints refuses.
+  if (__builtin_expect(n - 1 >= w->room - w->n, 0)) return growandadd(w, lon, lat, n, err);
+  return addinroom(w, lon, lat, n, err);
 }
 
 // Builds the code from the counts and writes the whole file to the sink.

@@ -5,6 +5,16 @@
 
 #include "writer/huffman.h"
 
+pointcoding codewide(int32_t dlon, int32_t dlat, uint32_t start, packedpoint& out) {
+  // A class above 26 is a magnitude of 2^26 or more: one test for the two.
+  const uint32_t mlon = magnitude(dlon), mlat = magnitude(dlat);
+  if ((mlon | mlat) >> MAXCLASS) return TOOWIDE;
+  const diffcode x = codediff(dlon, mlon), y = codediff(dlat, mlat);
+  const uint32_t s = uint32_t(y.cls * TABLEROW + x.cls) + start * STARTSYMBOL;
+  out = s | (uint64_t(x.field) | uint64_t(y.field) << x.cls) << PACKSYMBOLBITS;
+  return CODED;
+}
+
 int32_t countstrings(const kavelencoder& e) {
   int32_t n = 0;
   for (int32_t s = STARTSYMBOL; s < NSYMBOLS; s++) n += e.count[s];

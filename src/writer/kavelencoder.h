@@ -82,34 +82,51 @@ enum pointcoding {
   TOOWIDE, // a difference of size class 27 or more, which the format cannot hold
 };
 
-// Codes the point (lon, lat), in the output's units, with the string-start
-// bit start (0 or 1). The longitude difference is wrapped once each way
-// into about half a turn. A point whose differences are both 0 is dropped,
-// start bit and all: the points after it continue the string before it.
-// The previous position becomes this point whatever the outcome.
-inline pointcoding codepoint(pointcoder& pc, int32_t lon, int32_t lat, uint32_t start, packedpoint& out) {
-  const int32_t dlon = halfturn(wrapsub(lon, pc.prevlon), pc.units);
-  const int32_t dlat = wrapsub(lat, pc.prevlat);
-  pc.prevlon = lon;
-  pc.prevlat = lat;
-  if ((dlon | dlat) == 0) return DROPPED;
-  if (__builtin_expect(((uint32_t(dlon) + SMALLDIFF) | (uint32_t(dlat) + SMALLDIFF)) < 2 * SMALLDIFF, 1)) {
+// Codes a point whose differences (dlon, dlat), the longitude's wrapped,
+// are not both small: out of line, so that the loops that code points keep
+// their registers for the small ones (a few in a hundred of the world's
+// points, most of them the first of a string).
+pointcoding codewide(int32_t dlon, int32_t dlat, uint32_t start, packedpoint& out);
+
+// The differences of (lon, lat) from the previous position, the
+// longitude's wrapped once each way into about half a turn.
+struct pointdiff {
+  int32_t dlon, dlat;
+};
+inline pointdiff diffpoint(const pointcoder& pc, int32_t lon, int32_t lat) {
+  return {halfturn(wrapsub(lon, pc.prevlon), pc.units), wrapsub(lat, pc.prevlat)};
+}
+
+// True when both differences are small (0 included): coded by table.
+inline bool smalldiffs(pointdiff d) {
+  return ((uint32_t(d.dlon) + SMALLDIFF) | (uint32_t(d.dlat) + SMALLDIFF)) < 2 * SMALLDIFF;
+}
+
+// Codes a point from its differences, with the string-start bit start (0
+// or 1). A point whose differences are both 0 is dropped, start bit and
+// all: the points after it continue the string before it.
+inline pointcoding codediffs(pointdiff d, uint32_t start, packedpoint& out) {
+  if ((d.dlon | d.dlat) == 0) return DROPPED;
+  if (__builtin_expect(smalldiffs(d), 1)) {
     // Both looked up. x & 63 is the longitude's class (bits 5-10 of x are
     // 0), and a 64-bit shift reads only those 6 bits of its count anyway,
     // so the mask costs nothing.
-    const uint64_t x = smallcodes.at[uint32_t(dlon) + SMALLDIFF].lon;
-    const uint64_t y = smallcodes.at[uint32_t(dlat) + SMALLDIFF].lat;
+    const uint64_t x = smallcodes.at[uint32_t(d.dlon) + SMALLDIFF].lon;
+    const uint64_t y = smallcodes.at[uint32_t(d.dlat) + SMALLDIFF].lat;
     constexpr uint64_t symbolbits = (uint64_t(1) << PACKSYMBOLBITS) - 1;
     out = x + (y & symbolbits) + start * STARTSYMBOL + ((y & ~symbolbits) << (x & 63));
     return CODED;
   }
-  // A class above 26 is a magnitude of 2^26 or more: one test for the two.
-  const uint32_t mlon = magnitude(dlon), mlat = magnitude(dlat);
-  if ((mlon | mlat) >> MAXCLASS) return TOOWIDE;
-  const diffcode x = codediff(dlon, mlon), y = codediff(dlat, mlat);
-  const uint32_t s = uint32_t(y.cls * TABLEROW + x.cls) + start * STARTSYMBOL;
-  out = s | (uint64_t(x.field) | uint64_t(y.field) << x.cls) << PACKSYMBOLBITS;
-  return CODED;
+  return codewide(d.dlon, d.dlat, start, out);
+}
+
+// Codes the point (lon, lat), in the output's units, from the previous
+// position, which becomes this point whatever the outcome.
+inline pointcoding codepoint(pointcoder& pc, int32_t lon, int32_t lat, uint32_t start, packedpoint& out) {
+  const pointdiff d = diffpoint(pc, lon, lat);
+  pc.prevlon = lon;
+  pc.prevlat = lat;
+  return codediffs(d, start, out);
 }
 
 inline int32_t packedsymbol(packedpoint p) { return int32_t(p & (NSYMBOLS - 1)); }

@@ -124,6 +124,8 @@ TEST(LibWriter, PointsAndCodesTheFormatCannotHoldAreErrors) {
   // on as before it.
   EXPECT_EQ(quarlen_writer_add(w, lon, lat, 3, &e), QUARLEN_ERR_RANGE);
   EXPECT_NE(std::string(e.message), "");
+  // So is a string of that one point alone.
+  EXPECT_EQ(quarlen_writer_add(w, lon + 1, lat + 1, 1, &e), QUARLEN_ERR_RANGE);
   const int32_t lon2[] = {4}, lat2[] = {4};
   ASSERT_EQ(quarlen_writer_add(w, lon2, lat2, 1, &e), QUARLEN_OK);
   void* data = nullptr;
