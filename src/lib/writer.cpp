@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/mman.h>
@@ -122,19 +123,15 @@ int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat
   return addinroom(w, lon, lat, n, err);
 }
 
-// Builds the code from the counts and writes the whole file to the sink.
-static int writeto(quarlen_writer* w, bytesink sink, void* to, quarlen_error* err) {
+// Builds the code from the counts and writes the whole file through bits,
+// started on where the bytes go.
+static int writeto(quarlen_writer* w, bitwriter& bits, quarlen_error* err) {
   buildcode(w->encoder);
   if (!codefits(w->encoder))
     return failwith(err, QUARLEN_ERR_RANGE, "the points need a code longer than the format's 25 bits");
-  bitwriter* bits = new (std::nothrow) bitwriter;
-  if (!bits) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory to write");
-  startbits(*bits, sink, to);
-  writestream(w->encoder, *bits, w->coder.units, w->points, int32_t(w->n));
-  delete bits;
+  writestream(w->encoder, bits, w->coder.units, w->points, int32_t(w->n));
   return QUARLEN_OK;
 }
-
 
 int quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_error* err) {
   if (!w || !path) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_save: a NULL argument");
@@ -143,7 +140,9 @@ int quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_error* err)
     outfile f;
     if (!outopen(f, path, false))
       return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
-    const int status = writeto(w, outsink, &f, err);
+    const std::unique_ptr<bitwriter> bits(new bitwriter);
+    startbits(*bits, outsink, &f);
+    const int status = writeto(w, *bits, err);
     if (status != QUARLEN_OK) return status;
     if (!outcommit(f))
       return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
@@ -153,50 +152,35 @@ int quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_error* err)
   return succeed(err);
 }
 
-// A growing buffer of malloc'd memory, handed to the caller whole.
-struct membuffer {
-  uint8_t* data = nullptr;
-  size_t size = 0, room = 0;
-  bool failed = false;
-};
-
-static void tomemory(void* to, const uint8_t* bytes, int32_t n) {
-  membuffer& m = *static_cast<membuffer*>(to);
-  if (m.failed) return;
-  if (m.size + size_t(n) > m.room) {
-    const size_t room = (m.size + size_t(n)) * 2;
-    uint8_t* grown = static_cast<uint8_t*>(realloc(m.data, room));
-    if (!grown) {
-      m.failed = true;
-      return;
-    }
-    m.data = grown;
-    m.room = room;
-  }
-  memcpy(m.data + m.size, bytes, size_t(n));
-  m.size += size_t(n);
-}
-
 int quarlen_writer_bytes(quarlen_writer* w, void** data, size_t* size, quarlen_error* err) {
   if (data) *data = nullptr;
   if (size) *size = 0;
   if (!w || !data || !size) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_bytes: a NULL argument");
-  // Room for the largest file these points can make (at most 77 bits a
-  // record, and the tables), so that the bytes are never moved; only the
-  // pages written are ever touched.
-  membuffer m;
-  m.room = w->n * 10 + 2048;
-  m.data = static_cast<uint8_t*>(malloc(m.room));
-  if (!m.data) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for the file's bytes");
-  largepages(m.data, m.room);
-  const int status = writeto(w, tomemory, &m, err);
-  if (status != QUARLEN_OK || m.failed) {
-    free(m.data);
-    return status != QUARLEN_OK ? status : failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for the file's bytes");
+  // The stream is written straight into the caller's block, which has room
+  // for the largest file these points can make (at most 10 bytes a record,
+  // the header and tables under 1 KB, and the writer's slack), so that the
+  // bytes are never copied or moved; only the pages written are touched.
+  const size_t room = w->n * 10 + 2048;
+  uint8_t* const bytes = static_cast<uint8_t*>(malloc(room));
+  bitwriter* const bits = new (std::nothrow) bitwriter;
+  if (!bytes || !bits) {
+    free(bytes);
+    delete bits;
+    return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for the file's bytes");
   }
-  uint8_t* const fitted = static_cast<uint8_t*>(realloc(m.data, m.size));
-  *data = fitted ? fitted : m.data;
-  *size = m.size;
+  largepages(bytes, room);
+  startbitsin(*bits, bytes, room);
+  const int status = writeto(w, *bits, err);
+  const bool overflowed = bits->overflowed;
+  const size_t n = bits->count;
+  delete bits;
+  if (status != QUARLEN_OK || overflowed) {
+    free(bytes);
+    return status != QUARLEN_OK ? status : failwith(err, QUARLEN_ERR_MEMORY, "the file's bytes outgrew their room");
+  }
+  uint8_t* const fitted = static_cast<uint8_t*>(realloc(bytes, n));
+  *data = fitted ? fitted : bytes;
+  *size = n;
   return succeed(err);
 }
 

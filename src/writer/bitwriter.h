@@ -2,7 +2,9 @@
 // handed on as they complete.
 //
 // Completed bytes collect in the writer's buffer, which goes to its sink
-// whenever it is nearly full, and at the end. A field is put with one
+// whenever it is nearly full, and at the end. Or the buffer is the caller's
+// own, large enough for the whole stream, and the bytes stay where they are
+// written: no sink, and no copy. A field is put with one
 // 64-bit store: the accumulator (the pending bits and the new field) is
 // stored as 8 bytes at the end of the buffer, and the bytes it completes are
 // then counted in, with no branch on how many there are. So the buffer
@@ -17,22 +19,26 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 // Where the completed bytes go: to is the sink's own state.
 using bytesink = void (*)(void* to, const uint8_t* bytes, int32_t n);
 
-constexpr int32_t BITBYTES = 65536;  // buffer bytes
+constexpr int32_t BITBYTES = 65536;  // the writer's own buffer's bytes
 constexpr int32_t BITSLACK = 8;      // room kept past the count
 
 struct bitwriter {
   uint64_t acc = 0;    // pending bits in the low positions, zeros above
   int32_t pending = 0; // 0 .. 7 between fields
-  int32_t count = 0;   // bytes in the buffer, at most BITBYTES - BITSLACK
-  bytesink sink = nullptr;
+  size_t count = 0;    // bytes in the buffer, at most its size - BITSLACK
+  uint8_t* buffer = nullptr; // own, or the caller's
+  size_t size = 0;
+  bytesink sink = nullptr; // none when the buffer is the caller's
   void* to = nullptr;
-  uint8_t bytes[BITBYTES];
+  bool overflowed = false; // the caller's buffer was too small: the bytes are wrong
+  uint8_t own[BITBYTES];
 };
 
 struct bitrun {
@@ -41,17 +47,27 @@ struct bitrun {
   uint8_t* at; // the writer's buffer at its count
 };
 
-// Empties the writer and sets where its bytes go.
+// Empties the writer and sets where its bytes go, through its own buffer.
 void startbits(bitwriter& w, bytesink sink, void* to);
 
-// Hands the buffered bytes to the sink.
+// Empties the writer and has it write into the caller's size bytes at
+// buffer, which must hold the whole stream and BITSLACK bytes more; after
+// flushbits, count says how many the stream has.
+void startbitsin(bitwriter& w, uint8_t* buffer, size_t size);
+
+// Hands the buffered bytes to the sink; without one, they stay.
 void drainbits(bitwriter& w);
 
-inline bitrun beginbitrun(bitwriter& w) { return {w.acc, w.pending, w.bytes + w.count}; }
+// Makes room: the buffered bytes go to the sink. Without one there is no
+// more room to make: the writer is marked overflowed and starts its buffer
+// over, so that no store lands outside it.
+void handon(bitwriter& w);
+
+inline bitrun beginbitrun(bitwriter& w) { return {w.acc, w.pending, w.buffer + w.count}; }
 inline void endbitrun(bitwriter& w, const bitrun& r) {
   w.acc = r.acc;
   w.pending = r.pending;
-  w.count = int32_t(r.at - w.bytes);
+  w.count = size_t(r.at - w.buffer);
 }
 
 // Appends the low n bits of v (0 <= n <= 56, v < 2^n): with at most 7 bits
@@ -70,16 +86,16 @@ inline void putroombits(bitrun& r, uint64_t v, int32_t n) {
 }
 
 // The whole bytes that fields can still make before the buffer must be
-// handed on.
-inline int32_t bitroom(const bitwriter& w, const bitrun& r) { return int32_t(w.bytes + BITBYTES - BITSLACK - r.at); }
+// handed on (negative once it must).
+inline ptrdiff_t bitroom(const bitwriter& w, const bitrun& r) { return w.buffer + w.size - BITSLACK - r.at; }
 
 // Hands the buffer on unless fields making up to `bytes` whole bytes (at
 // most BITBYTES - BITSLACK) fit in it.
 inline void makeroom(bitwriter& w, bitrun& r, int32_t bytes) {
   if (__builtin_expect(bitroom(w, r) < bytes, 0)) {
-    w.count = int32_t(r.at - w.bytes);
-    drainbits(w);
-    r.at = w.bytes;
+    endbitrun(w, r);
+    handon(w);
+    r.at = w.buffer + w.count;
   }
 }
 

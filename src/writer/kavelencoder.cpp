@@ -78,7 +78,8 @@ void writestream(const kavelencoder& e, bitwriter& w, int32_t units, const void*
   bitrun r = beginbitrun(w);
   for (int32_t i = 0; i < n;) {
     makeroom(w, r, RECORDBYTES);
-    const int32_t end = i + std::min(n - i, bitroom(w, r) / RECORDBYTES);
+    if (__builtin_expect(w.overflowed, 0)) break; // a caller's buffer too small: the bytes are lost anyway
+    const int32_t end = i + int32_t(std::min<ptrdiff_t>(n - i, bitroom(w, r) / RECORDBYTES));
     for (; i < end; i++) {
       packedpoint p;
       memcpy(&p, from + size_t(i) * sizeof p, sizeof p);

@@ -1,5 +1,6 @@
 // The bit writer: fields least significant bit first, whole bytes handed on
 // as they complete, and the final byte always written.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -82,6 +83,43 @@ TEST(BitWriter, RunOfFieldsWritesEveryBitInOrder) {
     EXPECT_TRUE(run == sunk) << "first difference at byte "
                              << std::mismatch(run.begin(), run.end(), sunk.begin()).first - run.begin();
   }
+}
+
+TEST(BitWriter, IntoTheCallersBufferTheBytesAreThoseASinkGets) {
+  // Random fields of 0 to 56 bits, some 100000 bytes of them, so that a
+  // sink gets its buffer several times over.
+  std::mt19937 rng(5);
+  std::vector<std::pair<uint64_t, int32_t>> fields;
+  for (size_t total = 0; total < 8 * 100000;) {
+    const int32_t n = int32_t(rng() % 57);
+    fields.push_back({n == 0 ? 0 : ((uint64_t(rng()) << 32 | rng()) & ((uint64_t(1) << n) - 1)), n});
+    total += size_t(n);
+  }
+  auto put = [&](bitwriter& w) {
+    putbits(w, 0x2A, 6);
+    bitrun r = beginbitrun(w);
+    for (auto [v, n] : fields) putrunbits(w, r, v, n);
+    endbitrun(w, r);
+    flushbits(w);
+  };
+  sunk.clear();
+  startbits(writer, tovector, nullptr);
+  put(writer);
+  // The caller's block with room to spare, and guard bytes behind it.
+  std::vector<uint8_t> block(sunk.size() + 64 + 100, 0xEE);
+  startbitsin(writer, block.data(), block.size() - 100);
+  put(writer);
+  EXPECT_FALSE(writer.overflowed);
+  ASSERT_EQ(writer.count, sunk.size());
+  EXPECT_TRUE(std::equal(sunk.begin(), sunk.end(), block.begin()));
+  for (size_t i = block.size() - 100; i < block.size(); i++) ASSERT_EQ(block[i], 0xEE) << i;
+
+  // A block too small: marked, and nothing stored outside it.
+  std::vector<uint8_t> small(1000 + 100, 0xEE);
+  startbitsin(writer, small.data(), 1000);
+  put(writer);
+  EXPECT_TRUE(writer.overflowed);
+  for (size_t i = 1000; i < small.size(); i++) ASSERT_EQ(small[i], 0xEE) << i;
 }
 
 TEST(BitWriter, RunStartsRightWhenTheBufferIsAlmostFull) {

@@ -1,8 +1,14 @@
 // The point coder: a point's symbol and difference bits, worked out here
 // from the format's own terms, for every difference around the range that
-// the coder looks up and well beyond it on both sides.
+// the coder looks up and well beyond it on both sides; and the emission
+// into a caller's block.
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <utility>
+#include <vector>
+
+#include "support/kavelfixtures.h"
 
 #include "writer/kavelencoder.h"
 
@@ -95,6 +101,43 @@ TEST(CodePoint, AClassAbove26IsTooWide) {
     packedpoint p = 0;
     EXPECT_EQ(codepoint(pc, dlon, dlat, 1, p), TOOWIDE) << dlon << ", " << dlat;
   }
+}
+
+TEST(WriteStream, IntoTheCallersBlockAsThroughASinkAndNeverPastIt) {
+  // 3000 points of every class up to 26, coded and counted.
+  std::vector<packedpoint> points;
+  kavelencoder e;
+  pointcoder pc;
+  pc.units = MAXANGLES - 1;
+  int32_t lat = 0;
+  for (int32_t i = 0; i < 3000; i++) {
+    const int32_t dlat = (i % 27 == 0 ? 0 : (1 << (i % 27 - 1)) + i % 7) * (lat > 0 ? -1 : 1);
+    lat += dlat;
+    packedpoint p;
+    if (codepoint(pc, (i * 7919) % 1000003 - 500000, lat, i % 5 == 0, p) != CODED) continue;
+    points.push_back(p);
+    e.count[packedsymbol(p)]++;
+  }
+  buildcode(e);
+  ASSERT_TRUE(codefits(e));
+  std::vector<uint8_t> sunk;
+  const std::unique_ptr<bitwriter> w(new bitwriter);
+  startbits(*w, tobytes, &sunk);
+  writestream(e, *w, 1296000, points.data(), int32_t(points.size()));
+
+  std::vector<uint8_t> block(points.size() * 10 + 2048 + 100, 0xEE);
+  startbitsin(*w, block.data(), block.size() - 100);
+  writestream(e, *w, 1296000, points.data(), int32_t(points.size()));
+  EXPECT_FALSE(w->overflowed);
+  ASSERT_EQ(w->count, sunk.size());
+  EXPECT_TRUE(std::equal(sunk.begin(), sunk.end(), block.begin()));
+
+  // A block far too small: the writer stops, marked, with nothing past it.
+  std::vector<uint8_t> small(3000, 0xEE);
+  startbitsin(*w, small.data(), 2000);
+  writestream(e, *w, 1296000, points.data(), int32_t(points.size()));
+  EXPECT_TRUE(w->overflowed);
+  EXPECT_TRUE(std::all_of(small.begin() + 2000, small.end(), [](uint8_t b) { return b == 0xEE; }));
 }
 
 } // namespace
