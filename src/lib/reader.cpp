@@ -47,11 +47,12 @@ struct quarlen_reader {
   int failed = QUARLEN_OK; // a damaged record follows the batch
   char failure[256] = "";
   // The batch: n points, handed out up to `out`; first[0 .. nfirst-1] are
-  // the batch indices where strings begin, first[nfirst] is n, and
-  // first[fi] is the first of them at or after `out`.
+  // the batch indices where strings begin, first[nfirst] and
+  // first[nfirst + 1] are n, and first[fi] is the first of them at or
+  // after `out`.
   int32_t n = 0, out = 0, nfirst = 0, fi = 0;
   int32_t lon[BATCH], lat[BATCH];
-  int32_t first[BATCH + 1];
+  int32_t first[BATCH + 2];
 };
 
 // Reads the header and the tables from the source's first byte on, and
@@ -70,7 +71,7 @@ static int start(quarlen_reader* r, quarlen_error* err) {
   r->at = position{};
   r->instring = false;
   r->n = r->out = r->nfirst = r->fi = 0;
-  r->first[0] = 0;
+  r->first[0] = r->first[1] = 0;
   switch (kavelstart(r->bits, r->tables, r->size, r->header)) {
   case BADHEADER:
     return failwith(err, QUARLEN_ERR_FORMAT, "not a KAVEL file: the header is short or its units are out of range");
@@ -181,7 +182,7 @@ static void decodebatch(quarlen_reader* r, int32_t m) {
   if (r->next == 0 && m > 0 && !decodeone(1)) m = 0;
   while (j < m && decodeone(0)) {
   }
-  first[nfirst] = j;
+  first[nfirst] = first[nfirst + 1] = j;
   b.pos = pos;
   r->at = at;
   r->next += j;
@@ -207,7 +208,7 @@ static void decodebatch(quarlen_reader* r) {
   if (bitsconsumed(b) > b.limit) {
     damaged(r, next, nullptr);
     r->n = r->out = r->nfirst = r->fi = 0;
-    r->first[0] = 0;
+    r->first[0] = r->first[1] = 0;
   }
 }
 
@@ -265,26 +266,43 @@ __attribute__((noinline)) static int runbyrun(quarlen_reader* r, Put put, size_t
 // the tests and the copy of its points.
 template <class Put>
 static inline int nextstring(quarlen_reader* r, size_t cap, size_t* n, int* more, quarlen_error* err, Put put) {
-  if (!r || !n || !more || cap == 0) {
+  if (__builtin_expect(!r || !n || !more || cap == 0, 0)) {
     if (n) *n = 0;
     if (more) *more = 0;
     return failwith(err, QUARLEN_ERR_ARGUMENT, "next string: a NULL argument or no room");
   }
+  // Most often the next string lies whole in the batch and fits the
+  // arrays: no call ended inside it, so it begins at first[fi] (which is
+  // `out`), and the next string's first point follows it in the batch.
+  // With the batch used up, first[fi + 1] is the sentinel n, and the test
+  // fails. Only fi carries from one such call to the next.
+  const int32_t fi = r->fi, at = r->first[fi], end = r->first[fi + 1];
+  if (!r->instring && end < r->n && size_t(end - at) <= cap) {
+    put(0, r->lon + at, r->lat + at, end - at);
+    r->out = end;
+    r->fi = fi + 1;
+    *n = size_t(end - at);
+    *more = 0;
+    return succeed(err);
+  }
   *n = 0;
   *more = 0;
-  // Most often a whole string of a point or two lies in the batch and fits
-  // the arrays: the next string's first point follows it in the batch.
-  if (!r->instring && r->out < r->n) {
-    const int32_t at = r->out, end = r->first[r->fi + 1];
-    if (end < r->n && end - at <= 2 && size_t(end - at) <= cap) {
-      put(0, r->lon + at, r->lat + at, end - at);
-      r->out = end;
-      r->fi++;
-      *n = size_t(end - at);
-      return succeed(err);
-    }
-  }
   return runbyrun(r, put, cap, n, more, err);
+}
+
+// The copy of a run of more than two points, out of line, so that the
+// call for a string of one or two needs few registers.
+__attribute__((noinline)) static void copypoints(int32_t* lon, int32_t* lat, const int32_t* x, const int32_t* y,
+                                                 int32_t count) {
+  if (count <= 16) {
+    for (int32_t i = 0; i < count; i++) {
+      lon[i] = x[i];
+      lat[i] = y[i];
+    }
+  } else {
+    memcpy(lon, x, sizeof *x * size_t(count));
+    memcpy(lat, y, sizeof *y * size_t(count));
+  }
 }
 
 int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap, size_t* n, int* more,
@@ -299,8 +317,7 @@ int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t ca
       lon[k + size_t(count) - 1] = x[count - 1];
       lat[k + size_t(count) - 1] = y[count - 1];
     } else {
-      memcpy(lon + k, x, sizeof *x * size_t(count));
-      memcpy(lat + k, y, sizeof *y * size_t(count));
+      copypoints(lon + k, lat + k, x, y, count);
     }
   });
 }
@@ -349,7 +366,7 @@ int quarlen_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* sta
   r->next = count;
   r->at = at;
   r->n = r->out = r->nfirst = r->fi = 0;
-  r->first[0] = 0;
+  r->first[0] = r->first[1] = 0;
   if (nstrings) *nstrings = strings;
   return succeed(err);
 }

@@ -97,20 +97,18 @@ constexpr int32_t WIDESTRECORD = MAXCODELEN + 2 * MAXCLASS;
 // What recordat keeps from one record for the next: the 8-byte load at the
 // position (bits: 57 stream bits or more from the position on, when the
 // position is at most LOADEND) and the lookup entry of the record there,
-// taken from the previous load. Entries up to `limit` are taken as they
-// stand; limit is 0 to begin with, after the careful path, and whenever the
-// position is moved by anything but recordat, so that every entry is then
-// looked up afresh.
+// taken from the previous load. The entry is NOCODE to begin with, after
+// the careful path, and whenever the position is moved by anything but
+// recordat, so that it is then looked up afresh.
 struct heldbits {
   uint64_t bits = 0;
   int32_t entry = NOCODE;
-  uint32_t limit = 0;
 };
 
 // The careful path for recordat: the position in a local of its own, so
 // that the caller's stays in a register whether this is inlined or not.
 inline pointrecord carefully(bitreader& b, const decodetables& t, int32_t& pos, heldbits& h) {
-  h.limit = 0;
+  h.entry = NOCODE;
   int32_t p = pos;
   const pointrecord rec = fieldbyfield(b, t, p);
   pos = p;
@@ -141,19 +139,19 @@ inline pointrecord carefully(bitreader& b, const decodetables& t, int32_t& pos, 
   constexpr uint32_t TAKEN = uint32_t(PRELOADED) << 24 | 0xFFFFFF;
   uint64_t w = h.bits;
   int32_t e = h.entry;
-  uint32_t limit = TAKEN;
-  if (__builtin_expect(uint32_t(e) > h.limit || pos > LOADEND, 0)) {
+  bool preloads = true;
+  if (__builtin_expect(uint32_t(e) > TAKEN || pos > LOADEND, 0)) {
     if (pos > LOADEND) return carefully(b, t, pos, h);
     w = loadle64(b.buf + (pos >> 3)) >> (pos & 7);
     e = t.lookup[w & LOOKUPMASK];
     if (e < 0) e = longcode(t, uint32_t(w) & ((1u << t.maxlen) - 1), longfirst(e));
     if (uint32_t(e) > (uint32_t(LOADBITS) << 24 | 0xFFFFFF)) return carefully(b, t, pos, h);
-    if (entryrecord(e) > PRELOADED) limit = 0;
+    preloads = entryrecord(e) <= PRELOADED;
   }
   const int32_t s = entrysymbol(e), clon = lonclass(s), clat = latclass(s), rec = entryrecord(e);
   const uint64_t r = w >> entrylength(e);
   h.entry = t.lookup[(w >> rec) & LOOKUPMASK];
-  h.limit = limit;
+  if (__builtin_expect(!preloads, 0)) h.entry = NOCODE;
   pos += rec;
   // Up to BITEND: the window's padding keeps the load inside it.
   h.bits = loadle64(b.buf + (pos >> 3)) >> (pos & 7);
