@@ -46,8 +46,8 @@ inline constexpr auto classfields = [] {
 // With v the c bits and m the magnitude, pos is all ones for a positive
 // difference (v below 2^(c-1)) and 0 otherwise, and pos - (m ^ pos) is m
 // or -m: one compare and no branch (class 0: v = m = 0, and so 0).
-inline int32_t diffof(uint64_t bits, int32_t c) {
-  const classfield f = classfields[size_t(c)];
+inline int32_t diffof(uint64_t bits, uint32_t c) {
+  const classfield f = classfields[c];
   const uint32_t v = uint32_t(bits) & f.mask;
   const uint32_t pos = 0u - uint32_t(v < f.top);
   return int32_t(pos - ((v | f.top) ^ pos));
@@ -86,8 +86,8 @@ inline pointrecord fieldbyfield(bitreader& b, const decodetables& t, int32_t& po
   const int32_t s = entrysymbol(e);
   // Table dimensions of at most 27 keep every class within 26.
   const int32_t clon = lonclass(s), clat = latclass(s);
-  const int32_t dlon = diffof(diffbits(b, pos, clon), clon);
-  const int32_t dlat = diffof(diffbits(b, pos, clat), clat);
+  const int32_t dlon = diffof(diffbits(b, pos, clon), uint32_t(clon));
+  const int32_t dlat = diffof(diffbits(b, pos, clat), uint32_t(clat));
   return {s, dlon, dlat};
 }
 
@@ -148,12 +148,14 @@ inline pointrecord carefully(bitreader& b, const decodetables& t, int32_t& pos, 
     if (uint32_t(e) > (uint32_t(LOADBITS) << 24 | 0xFFFFFF)) return carefully(b, t, pos, h);
     preloads = entryrecord(e) <= PRELOADED;
   }
-  const int32_t s = entrysymbol(e), clon = lonclass(s), clat = latclass(s), rec = entryrecord(e);
-  const uint64_t r = w >> entrylength(e);
-  h.entry = t.lookup[(w >> rec) & LOOKUPMASK];
+  // Unsigned fields, and shift counts as the machine takes them (mod 64),
+  // so that none needs a widening or a mask.
+  const uint32_t ue = uint32_t(e), s = ue & 0xFFFF, clon = s & 31, clat = (s >> 5) & 31, rec = ue >> 24;
+  const uint64_t r = w >> ((ue >> 16) & 63);
+  h.entry = t.lookup[(w >> (rec & 63)) & LOOKUPMASK];
   if (__builtin_expect(!preloads, 0)) h.entry = NOCODE;
-  pos += rec;
+  pos += int32_t(rec);
   // Up to BITEND: the window's padding keeps the load inside it.
-  h.bits = loadle64(b.buf + (pos >> 3)) >> (pos & 7);
-  return {s, diffof(r, clon), diffof(r >> clon, clat)};
+  h.bits = loadle64(b.buf + (uint32_t(pos) >> 3)) >> (pos & 7);
+  return {int32_t(s), diffof(r, clon), diffof(r >> clon, clat)};
 }
