@@ -46,12 +46,22 @@ inline constexpr auto classfields = [] {
 // With v the c bits and m the magnitude, pos is all ones for a positive
 // difference (v below 2^(c-1)) and 0 otherwise, and pos - (m ^ pos) is m
 // or -m: one compare and no branch (class 0: v = m = 0, and so 0).
-inline int32_t diffof(uint64_t bits, uint32_t c) {
+constexpr int32_t diffof(uint64_t bits, uint32_t c) {
   const classfield f = classfields[c];
   const uint32_t v = uint32_t(bits) & f.mask;
   const uint32_t pos = 0u - uint32_t(v < f.top);
   return int32_t(pos - ((v | f.top) ^ pos));
 }
+
+// The differences of the classes up to SMALLCLASS, by class and the next
+// SMALLBITS stream bits: diffof of those bits, whatever the bits above the
+// class are.
+inline constexpr auto smalldiffs = [] {
+  std::array<std::array<int16_t, 1 << SMALLBITS>, SMALLCLASS + 1> t{};
+  for (uint32_t c = 0; c <= SMALLCLASS; c++)
+    for (uint32_t v = 0; v < (1u << SMALLBITS); v++) t[c][v] = int16_t(diffof(v, c));
+  return t;
+}();
 
 // One decoded point record: its symbol (-1 when the bits match no code) and
 // its differences.
@@ -137,25 +147,29 @@ inline pointrecord carefully(bitreader& b, const decodetables& t, int32_t& pos, 
   static_assert(LOADEND < BITREFILL, "no refill is due where the fast path loads");
   constexpr uint32_t LOOKUPMASK = (1u << LOOKUPBITS) - 1;
   constexpr uint32_t TAKEN = uint32_t(PRELOADED) << 24 | 0xFFFFFF;
+  constexpr uint32_t SMALLMASK = (1u << SMALLBITS) - 1;
   uint64_t w = h.bits;
   int32_t e = h.entry;
-  bool preloads = true;
   if (__builtin_expect(uint32_t(e) > TAKEN || pos > LOADEND, 0)) {
     if (pos > LOADEND) return carefully(b, t, pos, h);
     w = loadle64(b.buf + (pos >> 3)) >> (pos & 7);
     e = t.lookup[w & LOOKUPMASK];
-    if (e < 0) e = longcode(t, uint32_t(w) & ((1u << t.maxlen) - 1), longfirst(e));
+    e = e < 0 ? longcode(t, uint32_t(w) & ((1u << t.maxlen) - 1), longfirst(e)) : e & ~WIDE;
     if (uint32_t(e) > (uint32_t(LOADBITS) << 24 | 0xFFFFFF)) return carefully(b, t, pos, h);
-    preloads = entryrecord(e) <= PRELOADED;
+    const uint32_t s = uint32_t(entrysymbol(e)), clon = s & 31, clat = (s >> 5) & 31, rec = uint32_t(entryrecord(e));
+    const uint64_t r = w >> entrylength(e);
+    h.entry = rec <= PRELOADED ? t.lookup[(w >> rec) & LOOKUPMASK] : NOCODE;
+    pos += int32_t(rec);
+    h.bits = loadle64(b.buf + (uint32_t(pos) >> 3)) >> (pos & 7);
+    return {int32_t(s), diffof(r, clon), diffof(r >> clon, clat)};
   }
   // Unsigned fields, and shift counts as the machine takes them (mod 64),
   // so that none needs a widening or a mask.
   const uint32_t ue = uint32_t(e), s = ue & 0xFFFF, clon = s & 31, clat = (s >> 5) & 31, rec = ue >> 24;
   const uint64_t r = w >> ((ue >> 16) & 63);
   h.entry = t.lookup[(w >> (rec & 63)) & LOOKUPMASK];
-  if (__builtin_expect(!preloads, 0)) h.entry = NOCODE;
   pos += int32_t(rec);
   // Up to BITEND: the window's padding keeps the load inside it.
   h.bits = loadle64(b.buf + (uint32_t(pos) >> 3)) >> (pos & 7);
-  return {int32_t(s), diffof(r, clon), diffof(r >> clon, clat)};
+  return {int32_t(s), smalldiffs[clon][r & SMALLMASK], smalldiffs[clat][(r >> clon) & SMALLMASK]};
 }
