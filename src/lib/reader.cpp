@@ -290,10 +290,8 @@ static inline int nextstring(quarlen_reader* r, size_t cap, size_t* n, int* more
   return runbyrun(r, put, cap, n, more, err);
 }
 
-// The copy of a run of more than two points, out of line, so that the
-// call for a string of one or two needs few registers.
-__attribute__((noinline)) static void copypoints(int32_t* lon, int32_t* lat, const int32_t* x, const int32_t* y,
-                                                 int32_t count) {
+// The copy of a run of points to the caller's arrays.
+static inline void copypoints(int32_t* lon, int32_t* lat, const int32_t* x, const int32_t* y, int32_t count) {
   if (count <= 16) {
     for (int32_t i = 0; i < count; i++) {
       lon[i] = x[i];
@@ -305,21 +303,52 @@ __attribute__((noinline)) static void copypoints(int32_t* lon, int32_t* lat, con
   }
 }
 
-int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap, size_t* n, int* more,
-                        quarlen_error* err) {
+// Every call of quarlen_next_string but the shortest.
+__attribute__((noinline)) static int intstrings(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap,
+                                                size_t* n, int* more, quarlen_error* err) {
   if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_next_string: a NULL array");
   return nextstring(r, cap, n, more, err, [lon, lat](size_t k, const int32_t* x, const int32_t* y, int32_t count) {
-    if (count <= 2) {
-      // Most strings are short: the first and the last point of one or
-      // two cost less than two calls of memcpy.
-      lon[k] = x[0];
-      lat[k] = y[0];
-      lon[k + size_t(count) - 1] = x[count - 1];
-      lat[k + size_t(count) - 1] = y[count - 1];
-    } else {
-      copypoints(lon + k, lat + k, x, y, count);
-    }
+    copypoints(lon + k, lat + k, x, y, count);
   });
+}
+
+int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap, size_t* n, int* more,
+                        quarlen_error* err) {
+  // Three strings in four of coarse lines are of one point, and nearly all
+  // of the rest of eight or fewer: the call for one that lies whole in the
+  // batch (as in nextstring) copies it in two moves a coordinate, in as few
+  // steps as the checks allow. Every other call goes the general way.
+  if (__builtin_expect(r && lon && lat && n && more && cap >= 8, 1)) {
+    const int32_t at = r->out, fi = r->fi, end = r->first[fi + 1];
+    if (__builtin_expect(!r->instring && end < r->n && end - at <= 8, 1)) {
+      const int32_t count = end - at;
+      const int32_t* const x = r->lon + at;
+      const int32_t* const y = r->lat + at;
+      if (count <= 2) {
+        lon[0] = x[0];
+        lat[0] = y[0];
+        lon[count - 1] = x[count - 1];
+        lat[count - 1] = y[count - 1];
+      } else if (count <= 4) {
+        // Two runs of two that overlap or meet, and likewise of four.
+        memcpy(lon, x, 8);
+        memcpy(lat, y, 8);
+        memcpy(lon + count - 2, x + count - 2, 8);
+        memcpy(lat + count - 2, y + count - 2, 8);
+      } else {
+        memcpy(lon, x, 16);
+        memcpy(lat, y, 16);
+        memcpy(lon + count - 4, x + count - 4, 16);
+        memcpy(lat + count - 4, y + count - 4, 16);
+      }
+      r->out = end;
+      r->fi = fi + 1;
+      *n = size_t(count);
+      *more = 0;
+      return succeed(err);
+    }
+  }
+  return intstrings(r, lon, lat, cap, n, more, err);
 }
 
 int quarlen_next_string_degrees(quarlen_reader* r, double* lon, double* lat, size_t cap, size_t* n, int* more,
