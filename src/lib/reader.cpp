@@ -44,12 +44,17 @@ struct quarlen_reader {
   int32_t next = 0; // index of the next record to decode
   position at;      // the position of the last decoded record
   bool instring = false;   // the last call ended inside a string
+  // The short calls take a whole string when the next one begins below
+  // shortend: n when the last call ended a string, 0 when it ended inside
+  // one or failed.
+  int32_t shortend = 0;
   int failed = QUARLEN_OK; // a damaged record follows the batch
   char failure[256] = "";
-  // The batch: n points, handed out up to `out`; first[0 .. nfirst-1] are
-  // the batch indices where strings begin, first[nfirst] and
-  // first[nfirst + 1] are n, and first[fi] is the first of them at or
-  // after `out`.
+  // The batch: n points; first[0 .. nfirst-1] are the batch indices where
+  // strings begin, first[nfirst] and first[nfirst + 1] are n. The next
+  // point to hand out is first[fi] when the last call ended a string, and
+  // otherwise `out`, inside a string, with first[fi] the next string's
+  // first point. Only fi changes from one short call to the next.
   int32_t n = 0, out = 0, nfirst = 0, fi = 0;
   int32_t lon[BATCH], lat[BATCH];
   int32_t first[BATCH + 2];
@@ -70,6 +75,7 @@ static int start(quarlen_reader* r, quarlen_error* err) {
   r->next = 0;
   r->at = position{};
   r->instring = false;
+  r->shortend = 0;
   r->n = r->out = r->nfirst = r->fi = 0;
   r->first[0] = r->first[1] = 0;
   switch (kavelstart(r->bits, r->tables, r->size, r->header)) {
@@ -229,6 +235,8 @@ __attribute__((noinline)) static int runbyrun(quarlen_reader* r, Put put, size_t
                                               quarlen_error* err) {
   size_t got = 0;
   bool instring = r->instring, goes = false;
+  if (!instring) r->out = r->first[r->fi];
+  r->shortend = 0;
   for (;;) {
     if (batchempty(r)) {
       // The end of the file ends a string; damage leaves its end unknown.
@@ -254,6 +262,7 @@ __attribute__((noinline)) static int runbyrun(quarlen_reader* r, Put put, size_t
   }
   succeed(err);
   r->instring = goes;
+  r->shortend = goes ? 0 : r->n;
   if (got == 0) return QUARLEN_END;
   *n = got;
   *more = goes;
@@ -272,14 +281,12 @@ static inline int nextstring(quarlen_reader* r, size_t cap, size_t* n, int* more
     return failwith(err, QUARLEN_ERR_ARGUMENT, "next string: a NULL argument or no room");
   }
   // Most often the next string lies whole in the batch and fits the
-  // arrays: no call ended inside it, so it begins at first[fi] (which is
-  // `out`), and the next string's first point follows it in the batch.
-  // With the batch used up, first[fi + 1] is the sentinel n, and the test
-  // fails. Only fi carries from one such call to the next.
+  // arrays: no call ended inside it, so it begins at first[fi], and the
+  // next string's first point follows it in the batch. With the batch used
+  // up, first[fi + 1] is the sentinel n, and the test fails.
   const int32_t fi = r->fi, at = r->first[fi], end = r->first[fi + 1];
-  if (!r->instring && end < r->n && size_t(end - at) <= cap) {
+  if (end < r->shortend && size_t(end - at) <= cap) {
     put(0, r->lon + at, r->lat + at, end - at);
-    r->out = end;
     r->fi = fi + 1;
     *n = size_t(end - at);
     *more = 0;
@@ -319,9 +326,10 @@ int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t ca
   // batch (as in nextstring) copies it in two moves a coordinate, in as few
   // steps as the checks allow. Every other call goes the general way.
   if (__builtin_expect(r && lon && lat && n && more && cap >= 8, 1)) {
-    const int32_t at = r->out, fi = r->fi, end = r->first[fi + 1];
-    if (__builtin_expect(!r->instring && end < r->n && end - at <= 8, 1)) {
-      const int32_t count = end - at;
+    // Unsigned, so that no index needs widening: 0 <= at < end <= n.
+    const uint32_t fi = uint32_t(r->fi), at = uint32_t(r->first[fi]), end = uint32_t(r->first[fi + 1]);
+    if (__builtin_expect(end < uint32_t(r->shortend) && end - at <= 8, 1)) {
+      const uint32_t count = end - at;
       const int32_t* const x = r->lon + at;
       const int32_t* const y = r->lat + at;
       if (count <= 2) {
@@ -341,9 +349,8 @@ int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t ca
         memcpy(lon + count - 4, x + count - 4, 16);
         memcpy(lat + count - 4, y + count - 4, 16);
       }
-      r->out = end;
-      r->fi = fi + 1;
-      *n = size_t(count);
+      r->fi = int32_t(fi + 1);
+      *n = count;
       *more = 0;
       return succeed(err);
     }
