@@ -161,40 +161,38 @@ static void decodebatch(quarlen_reader* r, int32_t m) {
   bitreader& b = r->bits;
   const decodetables& t = r->tables;
   const int32_t units = r->header.units;
-  int32_t pos = b.pos, nfirst = 0, j = 0;
+  int32_t pos = b.pos;
+  uint32_t nfirst = 0, j = 0;
   heldbits held;
   position at = r->at;
-  int32_t* const first = r->first;
-  int32_t* const lon = r->lon;
-  int32_t* const lat = r->lat;
   // One record into the batch at j; its symbol's top bit is its start bit.
   // The file's first record begins a string whatever its bit says, so it
   // is decoded on its own, before the loop.
-  auto decodeone = [&](int32_t force) {
+  auto decodeone = [&](uint32_t force) {
     const pointrecord rec = recordat(b, t, pos, held);
-    if (rec.symbol < 0 || (checked && bitsconsumed(b, pos) > b.limit)) {
-      damaged(r, r->next + j, nullptr);
+    if (__builtin_expect(rec.symbol < 0 || (checked && bitsconsumed(b, pos) > b.limit), 0)) {
+      damaged(r, r->next + int32_t(j), nullptr);
       return false;
     }
     stepposition(at, rec.dlon, rec.dlat, units);
-    lon[j] = at.x;
-    lat[j] = at.y;
-    first[nfirst] = j;
-    nfirst += (rec.symbol >> 10) | force;
+    r->lon[j] = at.x;
+    r->lat[j] = at.y;
+    r->first[nfirst] = int32_t(j);
+    nfirst += (uint32_t(rec.symbol) >> 10) | force;
     j++;
     return true;
   };
   static_assert(STARTSYMBOL == 1 << 10 && NSYMBOLS == 2 * STARTSYMBOL);
   if (r->next == 0 && m > 0 && !decodeone(1)) m = 0;
-  while (j < m && decodeone(0)) {
+  while (j < uint32_t(m) && decodeone(0)) {
   }
-  first[nfirst] = first[nfirst + 1] = j;
+  r->first[nfirst] = r->first[nfirst + 1] = int32_t(j);
   b.pos = pos;
   r->at = at;
-  r->next += j;
-  r->n = j;
+  r->next += int32_t(j);
+  r->n = int32_t(j);
   r->out = 0;
-  r->nfirst = nfirst;
+  r->nfirst = int32_t(nfirst);
   r->fi = 0;
 }
 
