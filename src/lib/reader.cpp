@@ -44,14 +44,20 @@ struct quarlen_reader {
   int32_t next = 0; // index of the next record to decode
   position at;      // the position of the last decoded record
   bool instring = false;   // the last call ended inside a string
+  // The short calls take a whole string when the next one begins below
+  // shortend: n when the last call ended a string, 0 when it ended inside
+  // one or failed.
+  int32_t shortend = 0;
   int failed = QUARLEN_OK; // a damaged record follows the batch
   char failure[256] = "";
-  // The batch: n points, handed out up to `out`; first[0 .. nfirst-1] are
-  // the batch indices where strings begin, first[nfirst] is n, and
-  // first[fi] is the first of them at or after `out`.
+  // The batch: n points; first[0 .. nfirst-1] are the batch indices where
+  // strings begin, first[nfirst] and first[nfirst + 1] are n. The next
+  // point to hand out is first[fi] when the last call ended a string, and
+  // otherwise `out`, inside a string, with first[fi] the next string's
+  // first point. Only fi changes from one short call to the next.
   int32_t n = 0, out = 0, nfirst = 0, fi = 0;
   int32_t lon[BATCH], lat[BATCH];
-  int32_t first[BATCH + 1];
+  int32_t first[BATCH + 2];
 };
 
 // Reads the header and the tables from the source's first byte on, and
@@ -69,8 +75,9 @@ static int start(quarlen_reader* r, quarlen_error* err) {
   r->next = 0;
   r->at = position{};
   r->instring = false;
+  r->shortend = 0;
   r->n = r->out = r->nfirst = r->fi = 0;
-  r->first[0] = 0;
+  r->first[0] = r->first[1] = 0;
   switch (kavelstart(r->bits, r->tables, r->size, r->header)) {
   case BADHEADER:
     return failwith(err, QUARLEN_ERR_FORMAT, "not a KAVEL file: the header is short or its units are out of range");
@@ -154,40 +161,38 @@ static void decodebatch(quarlen_reader* r, int32_t m) {
   bitreader& b = r->bits;
   const decodetables& t = r->tables;
   const int32_t units = r->header.units;
-  int32_t pos = b.pos, nfirst = 0, j = 0;
+  int32_t pos = b.pos;
+  uint32_t nfirst = 0, j = 0;
   heldbits held;
   position at = r->at;
-  int32_t* const first = r->first;
-  int32_t* const lon = r->lon;
-  int32_t* const lat = r->lat;
   // One record into the batch at j; its symbol's top bit is its start bit.
   // The file's first record begins a string whatever its bit says, so it
   // is decoded on its own, before the loop.
-  auto decodeone = [&](int32_t force) {
+  auto decodeone = [&](uint32_t force) {
     const pointrecord rec = recordat(b, t, pos, held);
-    if (rec.symbol < 0 || (checked && bitsconsumed(b, pos) > b.limit)) {
-      damaged(r, r->next + j, nullptr);
+    if (__builtin_expect(rec.symbol < 0 || (checked && bitsconsumed(b, pos) > b.limit), 0)) {
+      damaged(r, r->next + int32_t(j), nullptr);
       return false;
     }
     stepposition(at, rec.dlon, rec.dlat, units);
-    lon[j] = at.x;
-    lat[j] = at.y;
-    first[nfirst] = j;
-    nfirst += (rec.symbol >> 10) | force;
+    r->lon[j] = at.x;
+    r->lat[j] = at.y;
+    r->first[nfirst] = int32_t(j);
+    nfirst += (uint32_t(rec.symbol) >> 10) | force;
     j++;
     return true;
   };
   static_assert(STARTSYMBOL == 1 << 10 && NSYMBOLS == 2 * STARTSYMBOL);
   if (r->next == 0 && m > 0 && !decodeone(1)) m = 0;
-  while (j < m && decodeone(0)) {
+  while (j < uint32_t(m) && decodeone(0)) {
   }
-  first[nfirst] = j;
+  r->first[nfirst] = r->first[nfirst + 1] = int32_t(j);
   b.pos = pos;
   r->at = at;
-  r->next += j;
-  r->n = j;
+  r->next += int32_t(j);
+  r->n = int32_t(j);
   r->out = 0;
-  r->nfirst = nfirst;
+  r->nfirst = int32_t(nfirst);
   r->fi = 0;
 }
 
@@ -207,7 +212,7 @@ static void decodebatch(quarlen_reader* r) {
   if (bitsconsumed(b) > b.limit) {
     damaged(r, next, nullptr);
     r->n = r->out = r->nfirst = r->fi = 0;
-    r->first[0] = 0;
+    r->first[0] = r->first[1] = 0;
   }
 }
 
@@ -228,6 +233,8 @@ __attribute__((noinline)) static int runbyrun(quarlen_reader* r, Put put, size_t
                                               quarlen_error* err) {
   size_t got = 0;
   bool instring = r->instring, goes = false;
+  if (!instring) r->out = r->first[r->fi];
+  r->shortend = 0;
   for (;;) {
     if (batchempty(r)) {
       // The end of the file ends a string; damage leaves its end unknown.
@@ -253,6 +260,7 @@ __attribute__((noinline)) static int runbyrun(quarlen_reader* r, Put put, size_t
   }
   succeed(err);
   r->instring = goes;
+  r->shortend = goes ? 0 : r->n;
   if (got == 0) return QUARLEN_END;
   *n = got;
   *more = goes;
@@ -265,44 +273,87 @@ __attribute__((noinline)) static int runbyrun(quarlen_reader* r, Put put, size_t
 // the tests and the copy of its points.
 template <class Put>
 static inline int nextstring(quarlen_reader* r, size_t cap, size_t* n, int* more, quarlen_error* err, Put put) {
-  if (!r || !n || !more || cap == 0) {
+  if (__builtin_expect(!r || !n || !more || cap == 0, 0)) {
     if (n) *n = 0;
     if (more) *more = 0;
     return failwith(err, QUARLEN_ERR_ARGUMENT, "next string: a NULL argument or no room");
   }
+  // Most often the next string lies whole in the batch and fits the
+  // arrays: no call ended inside it, so it begins at first[fi], and the
+  // next string's first point follows it in the batch. With the batch used
+  // up, first[fi + 1] is the sentinel n, and the test fails.
+  const int32_t fi = r->fi, at = r->first[fi], end = r->first[fi + 1];
+  if (end < r->shortend && size_t(end - at) <= cap) {
+    put(0, r->lon + at, r->lat + at, end - at);
+    r->fi = fi + 1;
+    *n = size_t(end - at);
+    *more = 0;
+    return succeed(err);
+  }
   *n = 0;
   *more = 0;
-  // Most often a whole string of a point or two lies in the batch and fits
-  // the arrays: the next string's first point follows it in the batch.
-  if (!r->instring && r->out < r->n) {
-    const int32_t at = r->out, end = r->first[r->fi + 1];
-    if (end < r->n && end - at <= 2 && size_t(end - at) <= cap) {
-      put(0, r->lon + at, r->lat + at, end - at);
-      r->out = end;
-      r->fi++;
-      *n = size_t(end - at);
-      return succeed(err);
-    }
-  }
   return runbyrun(r, put, cap, n, more, err);
+}
+
+// The copy of a run of points to the caller's arrays.
+static inline void copypoints(int32_t* lon, int32_t* lat, const int32_t* x, const int32_t* y, int32_t count) {
+  if (count <= 16) {
+    for (int32_t i = 0; i < count; i++) {
+      lon[i] = x[i];
+      lat[i] = y[i];
+    }
+  } else {
+    memcpy(lon, x, sizeof *x * size_t(count));
+    memcpy(lat, y, sizeof *y * size_t(count));
+  }
+}
+
+// Every call of quarlen_next_string but the shortest.
+__attribute__((noinline)) static int intstrings(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap,
+                                                size_t* n, int* more, quarlen_error* err) {
+  if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_next_string: a NULL array");
+  return nextstring(r, cap, n, more, err, [lon, lat](size_t k, const int32_t* x, const int32_t* y, int32_t count) {
+    copypoints(lon + k, lat + k, x, y, count);
+  });
 }
 
 int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap, size_t* n, int* more,
                         quarlen_error* err) {
-  if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_next_string: a NULL array");
-  return nextstring(r, cap, n, more, err, [lon, lat](size_t k, const int32_t* x, const int32_t* y, int32_t count) {
-    if (count <= 2) {
-      // Most strings are short: the first and the last point of one or
-      // two cost less than two calls of memcpy.
-      lon[k] = x[0];
-      lat[k] = y[0];
-      lon[k + size_t(count) - 1] = x[count - 1];
-      lat[k + size_t(count) - 1] = y[count - 1];
-    } else {
-      memcpy(lon + k, x, sizeof *x * size_t(count));
-      memcpy(lat + k, y, sizeof *y * size_t(count));
+  // Three strings in four of coarse lines are of one point, and nearly all
+  // of the rest of eight or fewer: the call for one that lies whole in the
+  // batch (as in nextstring) copies it in two moves a coordinate, in as few
+  // steps as the checks allow. Every other call goes the general way.
+  if (__builtin_expect(r && lon && lat && n && more && cap >= 8, 1)) {
+    // Unsigned, so that no index needs widening: 0 <= at < end <= n.
+    const uint32_t fi = uint32_t(r->fi), at = uint32_t(r->first[fi]), end = uint32_t(r->first[fi + 1]);
+    if (__builtin_expect(end < uint32_t(r->shortend) && end - at <= 8, 1)) {
+      const uint32_t count = end - at;
+      const int32_t* const x = r->lon + at;
+      const int32_t* const y = r->lat + at;
+      if (count <= 2) {
+        lon[0] = x[0];
+        lat[0] = y[0];
+        lon[count - 1] = x[count - 1];
+        lat[count - 1] = y[count - 1];
+      } else if (count <= 4) {
+        // Two runs of two that overlap or meet, and likewise of four.
+        memcpy(lon, x, 8);
+        memcpy(lat, y, 8);
+        memcpy(lon + count - 2, x + count - 2, 8);
+        memcpy(lat + count - 2, y + count - 2, 8);
+      } else {
+        memcpy(lon, x, 16);
+        memcpy(lat, y, 16);
+        memcpy(lon + count - 4, x + count - 4, 16);
+        memcpy(lat + count - 4, y + count - 4, 16);
+      }
+      r->fi = int32_t(fi + 1);
+      *n = count;
+      *more = 0;
+      return succeed(err);
     }
-  });
+  }
+  return intstrings(r, lon, lat, cap, n, more, err);
 }
 
 int quarlen_next_string_degrees(quarlen_reader* r, double* lon, double* lat, size_t cap, size_t* n, int* more,
@@ -349,7 +400,7 @@ int quarlen_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* sta
   r->next = count;
   r->at = at;
   r->n = r->out = r->nfirst = r->fi = 0;
-  r->first[0] = 0;
+  r->first[0] = r->first[1] = 0;
   if (nstrings) *nstrings = strings;
   return succeed(err);
 }

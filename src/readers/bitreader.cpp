@@ -30,6 +30,7 @@ void resetbits(bitreader& b, int64_t streambits) {
   // bit 0.
   b.base = -BITREFILL - 32;
   b.limit = streambits;
+  memset(b.buf + BITWINDOW, 0, BITPAD);
 }
 
 void refillbits(bitreader& b) {

@@ -15,8 +15,9 @@
 // step and takes a field of at most 25 bits from a 4-byte load (its shift is
 // at most 7, and 7 + 25 = 32), ending below BITREFILL + 25; or it is one of
 // the record decoder's 8-byte loads (records.h), taken only at positions
-// from which the whole record ends by BITEND. resetbits puts the position on
-// BITEND itself.
+// from which the whole record ends by BITEND (it also loads at the position
+// after such a record, up to BITEND, into the padding, without taking those
+// bits). resetbits puts the position on BITEND itself.
 //
 // The reader holds its window and its source; nothing is shared between
 // readers, so readers in different threads never meet.
@@ -32,6 +33,7 @@ constexpr int32_t BITREFILL = BITBLOCK * 8; // a read from here on refills first
 constexpr int32_t BITWINDOW = 4 + BITBLOCK; // bytes of the window
 constexpr int32_t BITEND = BITWINDOW * 8;   // first bit past the window
 constexpr int32_t BITSTART = BITEND;        // position after resetbits
+constexpr int32_t BITPAD = 8;               // bytes after the window, for loads at BITEND
 
 struct bitreader {
   int32_t pos = BITSTART; // read position in window bits
@@ -42,7 +44,9 @@ struct bitreader {
   int fd = -1;
   const uint8_t* mem = nullptr;
   size_t size = 0, at = 0;
-  uint8_t buf[BITWINDOW];
+  // The window, then BITPAD bytes (zeros) that an 8-byte load at a
+  // position up to BITEND may touch; no bit of them is ever taken.
+  uint8_t buf[BITWINDOW + BITPAD];
 };
 
 // Sets the source: an open file, read from its current position, or size

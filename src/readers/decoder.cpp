@@ -31,7 +31,7 @@ bool makedecoder(decodetables& t, const int32_t* len, int32_t count) {
     if (l <= LOOKUPBITS) {
       firstlong = k + 1;
       const int32_t end = fill + (1 << (LOOKUPBITS - l));
-      for (; fill < end && fill < (1 << LOOKUPBITS); fill++) t.lookup[reversebits(uint32_t(fill), LOOKUPBITS)] = t.entry[k];
+      for (; fill < end && fill < (1 << LOOKUPBITS); fill++) t.lookup[reversebits(uint32_t(fill), LOOKUPBITS)] = lookupentry(t.entry[k]);
     }
   }
   // Every 11-bit prefix that no short code covers begins inside the

@@ -12,10 +12,10 @@
 //   BITEND - 57, the whole record (code and both differences) comes from
 //   that one load. The widest record, 25 + 26 + 26 = 77 bits, does not fit;
 //   nor does a code longer than the lookup covers always leave room.
-//   What a record leaves of the load is kept (heldbits), and the next
-//   record comes from it without a load when it fits in what is left:
-//   mostly two or three records a load. That takes the load off the chain
-//   from one record's length to the next one's lookup.
+//   The next record's lookup is made on what the record leaves of its load
+//   (heldbits), while the next load is made at the next position: so the
+//   chain from one record to the next is one shift and one lookup, with no
+//   load and no branch on the bits in it.
 // - Careful: the record one field at a time, each field after the bit
 //   reader's refill step, as the fields of the format are laid down.
 //
@@ -46,12 +46,22 @@ inline constexpr auto classfields = [] {
 // With v the c bits and m the magnitude, pos is all ones for a positive
 // difference (v below 2^(c-1)) and 0 otherwise, and pos - (m ^ pos) is m
 // or -m: one compare and no branch (class 0: v = m = 0, and so 0).
-inline int32_t diffof(uint64_t bits, int32_t c) {
-  const classfield f = classfields[size_t(c)];
+constexpr int32_t diffof(uint64_t bits, uint32_t c) {
+  const classfield f = classfields[c];
   const uint32_t v = uint32_t(bits) & f.mask;
   const uint32_t pos = 0u - uint32_t(v < f.top);
   return int32_t(pos - ((v | f.top) ^ pos));
 }
+
+// The differences of the classes up to SMALLCLASS, by class and the next
+// SMALLBITS stream bits: diffof of those bits, whatever the bits above the
+// class are.
+inline constexpr auto smalldiffs = [] {
+  std::array<std::array<int16_t, 1 << SMALLBITS>, SMALLCLASS + 1> t{};
+  for (uint32_t c = 0; c <= SMALLCLASS; c++)
+    for (uint32_t v = 0; v < (1u << SMALLBITS); v++) t[c][v] = int16_t(diffof(v, c));
+  return t;
+}();
 
 // One decoded point record: its symbol (-1 when the bits match no code) and
 // its differences.
@@ -86,63 +96,80 @@ inline pointrecord fieldbyfield(bitreader& b, const decodetables& t, int32_t& po
   const int32_t s = entrysymbol(e);
   // Table dimensions of at most 27 keep every class within 26.
   const int32_t clon = lonclass(s), clat = latclass(s);
-  const int32_t dlon = diffof(diffbits(b, pos, clon), clon);
-  const int32_t dlat = diffof(diffbits(b, pos, clat), clat);
+  const int32_t dlon = diffof(diffbits(b, pos, clon), uint32_t(clon));
+  const int32_t dlat = diffof(diffbits(b, pos, clat), uint32_t(clat));
   return {s, dlon, dlat};
 }
 
 // The widest record: a code of 25 bits and two differences of class 26.
 constexpr int32_t WIDESTRECORD = MAXCODELEN + 2 * MAXCLASS;
 
-// The stream bits from a position on that the last load gave: bits, with
-// `held` of them (0 to 57) known good; above them lie the stream's next
-// bits or zeros. Empty to begin with, and
-// whenever the position is moved by anything but recordat.
+// What recordat keeps from one record for the next: the 8-byte load at the
+// position (bits: 57 stream bits or more from the position on, when the
+// position is at most LOADEND) and the lookup entry of the record there,
+// taken from the previous load. The entry is NOCODE to begin with, after
+// the careful path, and whenever the position is moved by anything but
+// recordat, so that it is then looked up afresh.
 struct heldbits {
   uint64_t bits = 0;
-  int32_t held = 0;
+  int32_t entry = NOCODE;
 };
 
 // The careful path for recordat: the position in a local of its own, so
 // that the caller's stays in a register whether this is inlined or not.
 inline pointrecord carefully(bitreader& b, const decodetables& t, int32_t& pos, heldbits& h) {
-  h.held = 0;
+  h.entry = NOCODE;
   int32_t p = pos;
   const pointrecord rec = fieldbyfield(b, t, p);
   pos = p;
   return rec;
 }
 
-// The record at pos, which moves past it, with h the bits held from pos
-// on. Always inlined: it is the body of every decoding loop, and its
+// The record at pos, which moves past it, with h what the record before
+// left. Always inlined: it is the body of every decoding loop, and its
 // position and held bits must stay in registers.
 //
-// The lookup on the held bits is right whenever its code lies within
-// them: the bits beyond may be zeros, not the stream's, but a prefix
-// code's entry is decided by the code's own bits alone. So an entry whose whole
-// record fits in the held bits is taken, and anything else (a record that
-// needs more, a long code's entry, which is negative, or NOCODE, which
-// claims 127 bits) is tested once, unsigned, and looked up again after a
-// fresh load.
+// Each record comes from one 8-byte load at its position, and the lookup
+// of the next record is made on what is left of that same load, before
+// the next load: the chain from one record to the next is a shift, a mask
+// and a table lookup, and no branch depends on the bits. The next lookup
+// is right when the next record's code lies within the load: a record of
+// at most PRELOADED = 57 - 11 = 46 bits leaves at least 11 bits, a whole
+// lookup, and a prefix code's entry is decided by the code's own bits
+// alone. A record that is longer (nearly none are), a long code's entry
+// (negative), NOCODE (127 bits) and a position past LOADEND all fail one
+// unsigned test or one compare, and go to a fresh load or to the careful
+// path.
 [[gnu::always_inline]] inline pointrecord recordat(bitreader& b, const decodetables& t, int32_t& pos, heldbits& h) {
   constexpr int32_t LOADBITS = 64 - 7;
   constexpr int32_t LOADEND = BITEND - LOADBITS;
+  constexpr int32_t PRELOADED = LOADBITS - LOOKUPBITS;
   static_assert(LOADEND < BITREFILL, "no refill is due where the fast path loads");
   constexpr uint32_t LOOKUPMASK = (1u << LOOKUPBITS) - 1;
+  constexpr uint32_t TAKEN = uint32_t(PRELOADED) << 24 | 0xFFFFFF;
+  constexpr uint32_t SMALLMASK = (1u << SMALLBITS) - 1;
   uint64_t w = h.bits;
-  int32_t e = t.lookup[w & LOOKUPMASK];
-  if (__builtin_expect(uint32_t(e) > (uint32_t(h.held) << 24 | 0xFFFFFF), 0)) {
-    if (__builtin_expect(pos > LOADEND, 0)) return carefully(b, t, pos, h);
+  int32_t e = h.entry;
+  if (__builtin_expect(uint32_t(e) > TAKEN || pos > LOADEND, 0)) {
+    if (pos > LOADEND) return carefully(b, t, pos, h);
     w = loadle64(b.buf + (pos >> 3)) >> (pos & 7);
     e = t.lookup[w & LOOKUPMASK];
-    if (e < 0) e = longcode(t, uint32_t(w) & ((1u << t.maxlen) - 1), longfirst(e));
+    e = e < 0 ? longcode(t, uint32_t(w) & ((1u << t.maxlen) - 1), longfirst(e)) : e & ~WIDE;
     if (uint32_t(e) > (uint32_t(LOADBITS) << 24 | 0xFFFFFF)) return carefully(b, t, pos, h);
-    h.held = LOADBITS;
+    const uint32_t s = uint32_t(entrysymbol(e)), clon = s & 31, clat = (s >> 5) & 31, rec = uint32_t(entryrecord(e));
+    const uint64_t r = w >> entrylength(e);
+    h.entry = rec <= PRELOADED ? t.lookup[(w >> rec) & LOOKUPMASK] : NOCODE;
+    pos += int32_t(rec);
+    h.bits = loadle64(b.buf + (uint32_t(pos) >> 3)) >> (pos & 7);
+    return {int32_t(s), diffof(r, clon), diffof(r >> clon, clat)};
   }
-  const int32_t s = entrysymbol(e), clon = lonclass(s), clat = latclass(s), rec = entryrecord(e);
-  const uint64_t r = w >> entrylength(e);
-  pos += rec;
-  h.held -= rec;
-  h.bits = w >> rec;
-  return {s, diffof(r, clon), diffof(r >> clon, clat)};
+  // Unsigned fields, and shift counts as the machine takes them (mod 64),
+  // so that none needs a widening or a mask.
+  const uint32_t ue = uint32_t(e), s = ue & 0xFFFF, clon = s & 31, clat = (s >> 5) & 31, rec = ue >> 24;
+  const uint64_t r = w >> ((ue >> 16) & 63);
+  h.entry = t.lookup[(w >> (rec & 63)) & LOOKUPMASK];
+  pos += int32_t(rec);
+  // Up to BITEND: the window's padding keeps the load inside it.
+  h.bits = loadle64(b.buf + (uint32_t(pos) >> 3)) >> (pos & 7);
+  return {int32_t(s), smalldiffs[clon][r & SMALLMASK], smalldiffs[clat][(r >> clon) & SMALLMASK]};
 }

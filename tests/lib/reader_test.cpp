@@ -1,6 +1,7 @@
 // The library's reader: strings whole or in pieces, in units or degrees,
 // the whole file at once, and every malformed file rejected as the tool
 // rejects it, through memory (never read outside the buffer) and files.
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
@@ -45,6 +46,43 @@ TEST(LibReader, StringsComeInPiecesWhenTheArraysAreShort) {
   ss.insert(ss.end(), more.begin(), more.end());
   const bytes file = writelib(ss, 1296000);
   for (size_t cap : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(49), size_t(50), size_t(MAXPOLY), size_t(1) << 20}) {
+    const libread r = readlib(file, cap);
+    EXPECT_EQ(r.status, QUARLEN_END) << r.message;
+    EXPECT_TRUE(r.got == ss) << "room for " << cap;
+  }
+}
+
+TEST(LibReader, ShortStringsOfSmallStepsAcrossBatches) {
+  // Strings of 1 to 20 points in a random order, thousands of them, so that
+  // they begin and end everywhere in the reader's batches; steps of every
+  // class up to 11, around the greatest class whose differences come from a
+  // table.
+  std::mt19937 rng(5);
+  strings ss;
+  pt at{0, 0};
+  for (int s = 0; s < 4000; s++) {
+    std::vector<pt> line;
+    const int n = 1 + int(rng() % 20);
+    for (int i = 0; i < n; i++) {
+      auto step = [&] {
+        const int c = int(rng() % 12);
+        if (c == 0) return 0;
+        const int32_t m = int32_t((1u << (c - 1)) + (rng() & ((1u << (c - 1)) - 1)));
+        return rng() % 2 ? -m : m;
+      };
+      const int32_t dlon = step(), dlat = step();
+      pt p{at.lon + dlon, std::clamp(at.lat + dlat, -300000, 300000)};
+      if (p == at) p.lat += p.lat < 0 ? 1 : -1;
+      line.push_back(p);
+      at = p;
+    }
+    ss.push_back(line);
+    // A jump between strings, so that no string's first point repeats the
+    // last one's.
+    at.lon = (at.lon + 5000) % 600000;
+  }
+  const bytes file = writelib(ss, 1296000);
+  for (size_t cap : {size_t(1), size_t(2), size_t(7), size_t(8), size_t(9), size_t(1) << 16}) {
     const libread r = readlib(file, cap);
     EXPECT_EQ(r.status, QUARLEN_END) << r.message;
     EXPECT_TRUE(r.got == ss) << "room for " << cap;
