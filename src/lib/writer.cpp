@@ -123,12 +123,19 @@ int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat
   return addinroom(w, lon, lat, n, err);
 }
 
-// Builds the code from the counts and writes the whole file through bits,
-// started on where the bytes go.
-static int writeto(quarlen_writer* w, bitwriter& bits, quarlen_error* err) {
+// Builds the code from the counts, if the format can hold it.
+static int makecode(quarlen_writer* w, quarlen_error* err) {
   buildcode(w->encoder);
   if (!codefits(w->encoder))
     return failwith(err, QUARLEN_ERR_RANGE, "the points need a code longer than the format's 25 bits");
+  return QUARLEN_OK;
+}
+
+// Builds the code and writes the whole file through bits, started on where
+// the bytes go.
+static int writeto(quarlen_writer* w, bitwriter& bits, quarlen_error* err) {
+  const int status = makecode(w, err);
+  if (status != QUARLEN_OK) return status;
   writestream(w->encoder, bits, w->coder.units, w->points, int32_t(w->n));
   return QUARLEN_OK;
 }
@@ -156,11 +163,14 @@ int quarlen_writer_bytes(quarlen_writer* w, void** data, size_t* size, quarlen_e
   if (data) *data = nullptr;
   if (size) *size = 0;
   if (!w || !data || !size) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_bytes: a NULL argument");
-  // The stream is written straight into the caller's block, which has room
-  // for the largest file these points can make (at most 10 bytes a record,
-  // the header and tables under 1 KB, and the writer's slack), so that the
-  // bytes are never copied or moved; only the pages written are touched.
-  const size_t room = w->n * 10 + 2048;
+  const int status = makecode(w, err);
+  if (status != QUARLEN_OK) return status;
+  // The file's size is known from the counts and the code before a byte
+  // is written: the stream goes straight into a block of that size (and
+  // the writer's slack), never copied or moved.
+  const uint64_t n = filebytes(w->encoder);
+  if (n > SIZE_MAX - STREAMSLACK) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for the file's bytes");
+  const size_t room = size_t(n) + STREAMSLACK;
   uint8_t* const bytes = static_cast<uint8_t*>(malloc(room));
   bitwriter* const bits = new (std::nothrow) bitwriter;
   if (!bytes || !bits) {
@@ -170,17 +180,17 @@ int quarlen_writer_bytes(quarlen_writer* w, void** data, size_t* size, quarlen_e
   }
   largepages(bytes, room);
   startbitsin(*bits, bytes, room);
-  const int status = writeto(w, *bits, err);
-  const bool overflowed = bits->overflowed;
-  const size_t n = bits->count;
+  writestream(w->encoder, *bits, w->coder.units, w->points, int32_t(w->n));
+  // The size and the stream agree by construction; should they ever not,
+  // the bytes are not handed out.
+  const bool right = !bits->overflowed && bits->count == n;
   delete bits;
-  if (status != QUARLEN_OK || overflowed) {
+  if (!right) {
     free(bytes);
-    return status != QUARLEN_OK ? status : failwith(err, QUARLEN_ERR_MEMORY, "the file's bytes outgrew their room");
+    return failwith(err, QUARLEN_ERR_RANGE, "the file's bytes did not come to the size worked out for them");
   }
-  uint8_t* const fitted = static_cast<uint8_t*>(realloc(bytes, n));
-  *data = fitted ? fitted : bytes;
-  *size = n;
+  *data = bytes;
+  *size = size_t(n);
   return succeed(err);
 }
 

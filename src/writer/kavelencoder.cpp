@@ -38,6 +38,13 @@ void buildcode(kavelencoder& e) {
   makehuffman(e.count, NSYMBOLS, e.code, e.len);
 }
 
+uint64_t filebytes(const kavelencoder& e) {
+  uint64_t bits = 4 * DIMBITS + uint64_t(LENBITS) * uint64_t(e.dims[0] * e.dims[1] + e.dims[2] * e.dims[3]);
+  for (int32_t s = 0; s < NSYMBOLS; s++)
+    bits += uint64_t(e.count[s]) * uint64_t(e.len[s] + lonclass(s) + latclass(s));
+  return HEADERBYTES + bits / 8 + 1;
+}
+
 bool codefits(const kavelencoder& e) {
   for (int32_t l : e.len)
     if (l > MAXCODELEN) return false;
@@ -70,10 +77,8 @@ void writestream(const kavelencoder& e, bitwriter& w, int32_t units, const void*
   // A record of at most 56 bits (nearly all of them) is one field: the code
   // with the differences' bits behind it. A wider one is two, the code and
   // then the bits of both differences (at most 52). Records go in batches
-  // that the buffer has room for (a record makes at most 10 whole bytes,
-  // with the 7 bits that may be pending before it), so that no record
+  // that the buffer has room for (RECORDBYTES each), so that no record
   // tests for room.
-  constexpr int32_t RECORDBYTES = (7 + MAXCODELEN + 2 * MAXCLASS) / 8;
   const uint8_t* const from = static_cast<const uint8_t*>(points);
   bitrun r = beginbitrun(w);
   for (int32_t i = 0; i < n;) {

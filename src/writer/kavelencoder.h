@@ -148,6 +148,17 @@ void buildcode(kavelencoder& e);
 // True when no code is longer than the format allows (25 bits).
 bool codefits(const kavelencoder& e);
 
+// The bytes of the whole file that writestream writes for the counted
+// points with the code built from them: the header, the stream's bits
+// (dimensions, tables and every record) and its final byte.
+uint64_t filebytes(const kavelencoder& e);
+
+// The whole bytes one record can complete (77 bits and the 7 that may be
+// pending before it). writestream asks for room for RECORDBYTES at a time,
+// so that a caller's buffer for the stream needs filebytes + STREAMSLACK.
+constexpr int32_t RECORDBYTES = (7 + MAXCODELEN + 2 * MAXCLASS) / 8;
+constexpr int32_t STREAMSLACK = BITSLACK + RECORDBYTES;
+
 // Writes the whole file through w (started on its sink): the header with
 // units and n points, the dimensions and code length tables, the n packed
 // points, and the final byte. The code must fit. The packed points are read

@@ -124,8 +124,10 @@ TEST(WriteStream, IntoTheCallersBlockAsThroughASinkAndNeverPastIt) {
   const std::unique_ptr<bitwriter> w(new bitwriter);
   startbits(*w, tobytes, &sunk);
   writestream(e, *w, 1296000, points.data(), int32_t(points.size()));
+  EXPECT_EQ(filebytes(e), sunk.size());
 
-  std::vector<uint8_t> block(points.size() * 10 + 2048 + 100, 0xEE);
+  // A block of exactly the size the stream needs, and guard bytes.
+  std::vector<uint8_t> block(filebytes(e) + STREAMSLACK + 100, 0xEE);
   startbitsin(*w, block.data(), block.size() - 100);
   writestream(e, *w, 1296000, points.data(), int32_t(points.size()));
   EXPECT_FALSE(w->overflowed);
