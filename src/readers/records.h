@@ -4,7 +4,9 @@
 // reader's).
 //
 // There is a fast path and a careful path, and both take their codes from
-// the same lookup entries and their differences from the same diffof:
+// the same lookup entries and their differences from diffof, the fast path
+// through a table of it (smalldiffs) for the classes up to 9, which hold
+// nearly every difference of real lines:
 //
 // - Fast: most records lie within the 57 bits that one 8-byte load gives
 //   past any position (64 bits less a shift of up to 7). Where those 8
@@ -136,9 +138,10 @@ inline pointrecord carefully(bitreader& b, const decodetables& t, int32_t& pos, 
 // is right when the next record's code lies within the load: a record of
 // at most PRELOADED = 57 - 11 = 46 bits leaves at least 11 bits, a whole
 // lookup, and a prefix code's entry is decided by the code's own bits
-// alone. A record that is longer (nearly none are), a long code's entry
-// (negative), NOCODE (127 bits) and a position past LOADEND all fail one
-// unsigned test or one compare, and go to a fresh load or to the careful
+// alone. A record that is longer (nearly none are), a code whose record
+// has a class above SMALLCLASS (WIDE), a long code's entry (negative),
+// NOCODE (127 bits) and a position past LOADEND all fail one unsigned test
+// or one compare, and go to a fresh load and diffof, or to the careful
 // path.
 [[gnu::always_inline]] inline pointrecord recordat(bitreader& b, const decodetables& t, int32_t& pos, heldbits& h) {
   constexpr int32_t LOADBITS = 64 - 7;
