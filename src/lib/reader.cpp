@@ -328,6 +328,10 @@ int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t ca
     const uint32_t fi = uint32_t(r->fi), at = uint32_t(r->first[fi]), end = uint32_t(r->first[fi + 1]);
     if (__builtin_expect(end < uint32_t(r->shortend) && end - at <= 8, 1)) {
       const uint32_t count = end - at;
+      // The results first, so that little is live across the copy.
+      r->fi = int32_t(fi + 1);
+      *n = count;
+      *more = 0;
       const int32_t* const x = r->lon + at;
       const int32_t* const y = r->lat + at;
       if (count <= 2) {
@@ -347,9 +351,6 @@ int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t ca
         memcpy(lon + count - 4, x + count - 4, 16);
         memcpy(lat + count - 4, y + count - 4, 16);
       }
-      r->fi = int32_t(fi + 1);
-      *n = count;
-      *more = 0;
       return succeed(err);
     }
   }
