@@ -34,8 +34,9 @@ static inline int32_t quantise(int32_t v, double scale, int32_t file) {
 }
 
 // Codes the stored points k .. end-1 of one file, packing each coded point
-// into ll[out] and counting its symbol; returns the new out. A scale of exactly 1 leaves every
-// coordinate as it is: v * 1 is v and rounds to itself.
+// into ll[out] and counting its symbol; returns the new out. A scale of
+// exactly 1 leaves every coordinate as it is: v * 1 is v and rounds to
+// itself.
 template <bool unitscale>
 static int32_t codefile(pointcoder& pc, int32_t* count, int32_t k, int32_t end, double scale, int32_t file,
                         int32_t out) {

@@ -7,8 +7,8 @@
 // as it stores it (so that no pass reads the points just for the counts).
 // Once the code is built from the counts, every packed point goes to the
 // stream as one or two fields: its code with its differences' bits behind
-// it. Nothing about a point is worked out twice,
-// and the differences that nearly all points have are coded by table.
+// it. Nothing about a point is worked out twice, and the differences that
+// nearly all points have are coded by table.
 //
 // The encoder holds no global state: each writer has its own kavelencoder.
 #pragma once
