@@ -5,7 +5,7 @@
 //
 // There is a fast path and a careful path, and both take their codes from
 // the same lookup entries and their differences from diffof, the fast path
-// through a table of it (smalldiffs) for the classes up to 9, which hold
+// through a table of it (difftable) for the classes up to 9, which hold
 // nearly every difference of real lines:
 //
 // - Fast: most records lie within the 57 bits that one 8-byte load gives
@@ -58,7 +58,7 @@ constexpr int32_t diffof(uint64_t bits, uint32_t c) {
 // The differences of the classes up to SMALLCLASS, by class and the next
 // SMALLBITS stream bits: diffof of those bits, whatever the bits above the
 // class are.
-inline constexpr auto smalldiffs = [] {
+inline constexpr auto difftable = [] {
   std::array<std::array<int16_t, 1 << SMALLBITS>, SMALLCLASS + 1> t{};
   for (uint32_t c = 0; c <= SMALLCLASS; c++)
     for (uint32_t v = 0; v < (1u << SMALLBITS); v++) t[c][v] = int16_t(diffof(v, c));
@@ -174,5 +174,5 @@ inline pointrecord carefully(bitreader& b, const decodetables& t, int32_t& pos, 
   pos += int32_t(rec);
   // Up to BITEND: the window's padding keeps the load inside it.
   h.bits = loadle64(b.buf + (uint32_t(pos) >> 3)) >> (pos & 7);
-  return {int32_t(s), smalldiffs[clon][r & SMALLMASK], smalldiffs[clat][(r >> clon) & SMALLMASK]};
+  return {int32_t(s), difftable[clon][r & SMALLMASK], difftable[clat][(r >> clon) & SMALLMASK]};
 }
