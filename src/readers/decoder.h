@@ -30,18 +30,18 @@ inline int32_t entrylength(int32_t e) { return (e >> 16) & 0xFF; }
 inline int32_t entryrecord(int32_t e) { return e >> 24; }
 
 // The greatest class whose differences the record decoder takes from a
-// table of SMALLBITS bits (records.h). A lookup entry of a code whose
+// table of DIFFTABLEBITS bits (records.h). A lookup entry of a code whose
 // record has a class above it carries WIDE: 64 more in the record length,
 // so that the decoder's one test on the entry sends it to the general way.
 // Lookup entries are of codes of at most 11 bits, whose records are at
 // most 11 + 26 + 26 = 63 bits long: with WIDE at most 127, and never
 // NOCODE, whose lower bits are zero.
-constexpr int32_t SMALLCLASS = 9;
-constexpr int32_t SMALLBITS = SMALLCLASS;
+constexpr int32_t DIFFTABLECLASS = 9;
+constexpr int32_t DIFFTABLEBITS = DIFFTABLECLASS;
 constexpr int32_t WIDE = 64 << 24;
 inline int32_t lookupentry(int32_t e) {
   const int32_t s = entrysymbol(e);
-  return lonclass(s) > SMALLCLASS || latclass(s) > SMALLCLASS ? e | WIDE : e;
+  return lonclass(s) > DIFFTABLECLASS || latclass(s) > DIFFTABLECLASS ? e | WIDE : e;
 }
 
 // Lookup entries that are no code entry: bits that begin no code at all

@@ -55,13 +55,13 @@ constexpr int32_t diffof(uint64_t bits, uint32_t c) {
   return int32_t(pos - ((v | f.top) ^ pos));
 }
 
-// The differences of the classes up to SMALLCLASS, by class and the next
-// SMALLBITS stream bits: diffof of those bits, whatever the bits above the
+// The differences of the classes up to DIFFTABLECLASS, by class and the next
+// DIFFTABLEBITS stream bits: diffof of those bits, whatever the bits above the
 // class are.
 inline constexpr auto difftable = [] {
-  std::array<std::array<int16_t, 1 << SMALLBITS>, SMALLCLASS + 1> t{};
-  for (uint32_t c = 0; c <= SMALLCLASS; c++)
-    for (uint32_t v = 0; v < (1u << SMALLBITS); v++) t[c][v] = int16_t(diffof(v, c));
+  std::array<std::array<int16_t, 1 << DIFFTABLEBITS>, DIFFTABLECLASS + 1> t{};
+  for (uint32_t c = 0; c <= DIFFTABLECLASS; c++)
+    for (uint32_t v = 0; v < (1u << DIFFTABLEBITS); v++) t[c][v] = int16_t(diffof(v, c));
   return t;
 }();
 
@@ -139,7 +139,7 @@ inline pointrecord carefully(bitreader& b, const decodetables& t, int32_t& pos, 
 // at most PRELOADED = 57 - 11 = 46 bits leaves at least 11 bits, a whole
 // lookup, and a prefix code's entry is decided by the code's own bits
 // alone. A record that is longer (nearly none are), a code whose record
-// has a class above SMALLCLASS (WIDE), a long code's entry (negative),
+// has a class above DIFFTABLECLASS (WIDE), a long code's entry (negative),
 // NOCODE (127 bits) and a position past LOADEND all fail one unsigned test
 // or one compare, and go to a fresh load and diffof, or to the careful
 // path.
@@ -150,7 +150,7 @@ inline pointrecord carefully(bitreader& b, const decodetables& t, int32_t& pos, 
   static_assert(LOADEND < BITREFILL, "no refill is due where the fast path loads");
   constexpr uint32_t LOOKUPMASK = (1u << LOOKUPBITS) - 1;
   constexpr uint32_t TAKEN = uint32_t(PRELOADED) << 24 | 0xFFFFFF;
-  constexpr uint32_t SMALLMASK = (1u << SMALLBITS) - 1;
+  constexpr uint32_t DIFFTABLEMASK = (1u << DIFFTABLEBITS) - 1;
   uint64_t w = h.bits;
   int32_t e = h.entry;
   if (__builtin_expect(uint32_t(e) > TAKEN || pos > LOADEND, 0)) {
@@ -174,5 +174,5 @@ inline pointrecord carefully(bitreader& b, const decodetables& t, int32_t& pos, 
   pos += int32_t(rec);
   // Up to BITEND: the window's padding keeps the load inside it.
   h.bits = loadle64(b.buf + (uint32_t(pos) >> 3)) >> (pos & 7);
-  return {int32_t(s), difftable[clon][r & SMALLMASK], difftable[clat][(r >> clon) & SMALLMASK]};
+  return {int32_t(s), difftable[clon][r & DIFFTABLEMASK], difftable[clat][(r >> clon) & DIFFTABLEMASK]};
 }
