@@ -219,9 +219,9 @@ def _integer(v, what):
 
 
 def _columns(s, i):
-    """String i as (keep, lon, lat, n): the addresses of two int32 arrays the
-    library reads, the object that holds them (to be kept while they are
-    read) and the number of points."""
+    """String i as (keep, lon, lat, n): the object that holds the two int32
+    arrays the library reads (to be kept while they are read), their
+    addresses, and the number of points."""
     if numpy is not None:
         try:
             a = numpy.asarray(s)

@@ -1,5 +1,6 @@
 #include "common/names.h"
 
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
@@ -13,4 +14,9 @@ bool samefile(const char* a, const char* b) {
   if (strcmp(a, b) == 0) return true;
   struct stat x, y;
   return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+const char* whynotinput(unsigned mode) {
+  if (S_ISREG(mode)) return nullptr;
+  return S_ISDIR(mode) ? strerror(EISDIR) : "not a regular file";
 }

@@ -9,6 +9,11 @@ bool endsin(const char* name, const char* ending);
 // CBD file, every other one as a KAVEL file.
 inline bool iscbdname(const char* name) { return endsin(name, ".cbd"); }
 
+// Why a file of this mode is no input: a folder (the system's text for
+// EISDIR) or anything else that is not a regular file; NULL for a regular
+// file.
+const char* whynotinput(unsigned mode);
+
 // True when the two names are the same text or name the same existing file
 // (the same device and inode: "./x.txt" and "x.txt", a link and its file).
 bool samefile(const char* a, const char* b);

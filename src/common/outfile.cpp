@@ -100,8 +100,7 @@ bool outopen(outfile& f, const std::string& name, bool tracked) {
   // O_PATH: the folder needs only to be searchable, as for any path.
   f.dirfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (f.dirfd < 0) {
-    f.error = errno;
-    if (tracked) outerror = f.error;
+    failwith(f, errno);
     return false;
   }
   for (int i = 0; i < TMPTRIES && f.fd < 0; i++) {
@@ -113,8 +112,7 @@ bool outopen(outfile& f, const std::string& name, bool tracked) {
     if (f.fd < 0 && errno != EEXIST) break;
   }
   if (f.fd < 0) {
-    f.error = errno;
-    if (tracked) outerror = f.error;
+    failwith(f, errno);
     f.tmp.clear();
     return false;
   }

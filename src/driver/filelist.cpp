@@ -48,8 +48,7 @@ static const char* whynotfound(const std::string& path, bool searched, int searc
   if (!searched) return strerror(searcherr);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return strerror(errno);
-  if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (const char* why = whynotinput(st.st_mode)) return why;
   return "a hidden file is never read";
 }
 

@@ -1,5 +1,5 @@
-// The export tool's run: map files read as stored, written as GeoJSON, SVG
-// or text. One input for GeoJSON and text; a picture takes several, drawn
+// The export tool's run: map files read as stored, written as GeoJSON, SVG,
+// text or one of GDAL's vector formats. One input for GeoJSON and text; a picture takes several, drawn
 // in argument order, each read into the stores in turn and drawn before the
 // next one is read, so that inputs in different units need no common one.
 #include "export/exportrun.h"
@@ -201,7 +201,6 @@ static int run(int argc, char** argv) {
     }
   } else {
     if (!readshown(inputs[0].c_str(), u, summaries[0])) return EXIT_FAILED;
-    outerror = 0; // a GDAL form is written without an output file of ours
     const bool written = kind == OUTGEOJSON ? writegeojson(out, u)
                          : kind == OUTGDAL  ? writegdalform(out, u)
                                             : writetextform(out);

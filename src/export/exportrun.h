@@ -1,4 +1,4 @@
-// The export tool's run: map files to GeoJSON, SVG or text.
+// The export tool's run: map files to GeoJSON, SVG, text or a GDAL format.
 #pragma once
 
 // Runs one export with the command line's arguments and returns the exit

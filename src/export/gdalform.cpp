@@ -139,6 +139,7 @@ static bool writelayer(GDALDriver* drv, const std::string& path, const std::stri
 }
 
 bool writegdalform(const char* name, const angleunit& u) {
+  outerror = 0; // written without an output file of ours: no reason of its own to report
   quietgdal q;
   GDALDriver* drv = driverfor(name);
   if (!drv) return false;

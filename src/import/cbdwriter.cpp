@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "readers/cbdformat.h"
+
 namespace {
 struct putter {
   std::vector<uint8_t>& out;
@@ -91,13 +93,13 @@ void cbdaddraw(cbdwriter& w, const cbdrawrecord& r, int16_t level) {
 
 std::vector<uint8_t> cbdfilebytes(const cbdwriter& w) {
   const cbdlayout& l = w.layout;
-  const uint32_t headsize = l.newversion ? 52 : 20;
-  const uint32_t dirsize = uint32_t(28 * w.dir.size());
+  const uint32_t headsize = l.newversion ? CBDNEWHEADER : CBDOLDHEADER;
+  const uint32_t dirsize = uint32_t(CBDENTRY * w.dir.size());
   const uint32_t database = l.dirlast ? headsize : headsize + dirsize;
   std::vector<uint8_t> out, dir;
   out.reserve(headsize + dirsize + w.data.size());
   putter h{out, l.bigendian}, d{dir, l.bigendian};
-  h.u32(l.newversion ? 0x20770033 : 0x20770002);
+  h.u32(l.newversion ? CBDNEW : CBDOLD);
   h.u32(l.dirlast ? headsize + uint32_t(w.data.size()) : headsize);
   h.u32(uint32_t(w.dir.size()));
   h.u32(0);

@@ -22,12 +22,12 @@
 #include "import/lineunits.h"
 #include "import/progress.h"
 
-// The first line of GDAL's last error message, or a fallback.
 // The largest magnitude a source coordinate may have before it is
 // transformed: 10^10 is 250 turns of the Earth in metres and more in
 // feet or degrees.
 constexpr double FARTHEST = 1e10;
 
+// The first line of GDAL's last error message, or a fallback.
 static std::string gdalerror(const char* fallback) {
   std::string m = CPLGetLastErrorMsg();
   const size_t nl = m.find('\n');

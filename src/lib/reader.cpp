@@ -60,6 +60,12 @@ struct quarlen_reader {
   int32_t first[BATCH + 2];
 };
 
+// An empty batch.
+static void emptybatch(quarlen_reader* r) {
+  r->n = r->out = r->nfirst = r->fi = 0;
+  r->first[0] = r->first[1] = 0;
+}
+
 // Reads the header and the tables from the source's first byte on, and
 // leaves the reader before the first record.
 static int start(quarlen_reader* r, quarlen_error* err) {
@@ -76,8 +82,7 @@ static int start(quarlen_reader* r, quarlen_error* err) {
   r->at = position{};
   r->instring = false;
   r->shortend = 0;
-  r->n = r->out = r->nfirst = r->fi = 0;
-  r->first[0] = r->first[1] = 0;
+  emptybatch(r);
   switch (kavelstart(r->bits, r->tables, r->size, r->header)) {
   case BADHEADER:
     return failwith(err, QUARLEN_ERR_FORMAT, "not a KAVEL file: the header is short or its units are out of range");
@@ -211,8 +216,7 @@ static void decodebatch(quarlen_reader* r) {
   decodebatch<false>(r, m);
   if (bitsconsumed(b) > b.limit) {
     damaged(r, next, nullptr);
-    r->n = r->out = r->nfirst = r->fi = 0;
-    r->first[0] = r->first[1] = 0;
+    emptybatch(r);
   }
 }
 
@@ -400,8 +404,6 @@ int quarlen_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* sta
   b.pos = pos;
   r->next = count;
   r->at = at;
-  r->n = r->out = r->nfirst = r->fi = 0;
-  r->first[0] = r->first[1] = 0;
   if (nstrings) *nstrings = strings;
   return succeed(err);
 }

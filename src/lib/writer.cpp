@@ -7,13 +7,9 @@
 // stored points and codes them the same way at a scale of 1, so for the same
 // points the bytes are the tool's.
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
-#include <string>
-#include <sys/mman.h>
 
 #include "common/largepages.h"
 #include "common/outfile.h"
@@ -94,8 +90,9 @@ static int toowide(quarlen_error* err, size_t i, int32_t lon, int32_t lat) {
 // so that this path calls nothing (codediffs leaves out its call for wider
 // differences, known not to come) and needs few registers.
 static inline int addinroom(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
+  if (n > 1) return addstring(w, lon, lat, n, err);
   const pointdiff d = diffpoint(w->coder, lon[0], lat[0]);
-  if (n > 1 || !smalldiffs(d)) return addstring(w, lon, lat, n, err);
+  if (!smalldiffs(d)) return addstring(w, lon, lat, n, err);
   w->coder.prevlon = lon[0];
   w->coder.prevlat = lat[0];
   packedpoint& to = w->points[w->n];

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/names.h"
 #include "common/stores.h"
 
 inputfile::inputfile(inputfile&& other) noexcept
@@ -31,8 +32,8 @@ void openinput(inputfile& f, const char* name) {
   f.fd = open(name, O_RDONLY | O_CLOEXEC);
   struct stat st;
   const bool opened = f.fd >= 0 && fstat(f.fd, &st) == 0;
-  if (!opened || !S_ISREG(st.st_mode)) {
-    const char* why = opened && !S_ISDIR(st.st_mode) ? "not a regular file" : strerror(opened ? EISDIR : errno);
+  const char* why = opened ? whynotinput(st.st_mode) : strerror(errno);
+  if (why) {
     if (curlist) say("Can't load %s (listed in %s): %s\n", name, curlist, why);
     else say("Can't load %s: %s\n", name, why);
     endrun(EXIT_FAILED);

@@ -92,7 +92,5 @@ bool readkavel(int fd, int64_t size, const char* name) {
 
 bool loadkavel(const char* name) {
   say("Loading KAVEL file: %s\n", name);
-  inputfile f;
-  openinput(f, name);
-  return readkavel(f.fd, f.size, name);
+  return readinput(name, readkavel);
 }

@@ -1,7 +1,6 @@
 #include "readers/kavelstream.h"
 
 #include "writer/kavelformat.h"
-#include "writer/kavelformat.h"
 
 kavelstage kavelstart(bitreader& b, decodetables& t, int64_t size, kavelheader& h) {
   uint8_t header[HEADERBYTES];
