@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -340,4 +342,9 @@ readerexpect storefull(readerexpect& e) {
   e.what = outcome::full;
   e.said += FULLLINE;
   return e;
+}
+
+std::vector<uint8_t> readfilebytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }

@@ -19,6 +19,9 @@ inline bool operator==(const llrec& a, const llrec& b) { return a.lon == b.lon &
 // when there is one, and is removed at exit.
 const std::string& fuzzfolder();
 
+// The bytes of the file at path (none when it cannot be read).
+std::vector<uint8_t> readfilebytes(const std::string& path);
+
 // An fd at offset 0 holding exactly these bytes: one memory file, reused.
 int memfile(const uint8_t* data, size_t size);
 

@@ -29,17 +29,11 @@ void putfile(const std::string& path, const uint8_t* d, size_t n) {
   f.write(reinterpret_cast<const char*>(d), std::streamsize(n));
 }
 
-std::vector<uint8_t> getfile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // One length-prefixed part of a Shapefile input.
 size_t takepart(const uint8_t*& d, size_t& n) {
   if (n < 4) {
-    const size_t all = 0;
     n = 0;
-    return all;
+    return 0;
   }
   size_t len = size_t(d[0]) | size_t(d[1]) << 8 | size_t(d[2]) << 16 | size_t(d[3]) << 24;
   d += 4, n -= 4;
@@ -98,7 +92,7 @@ checkresult checkimport(const uint8_t* data, size_t size) {
     r.problem = "import ended with status " + std::to_string(status) + ": " + said;
     return r;
   }
-  const std::vector<uint8_t> cbd = getfile(out);
+  const std::vector<uint8_t> cbd = readfilebytes(out);
   if (cbd.size() < 52 || cbd[0] != 0x33 || cbd[1] != 0 || cbd[2] != 0x77 || cbd[3] != 0x20) {
     r.problem = "the import wrote no new-version little-endian CBD file";
     return r;
@@ -142,14 +136,14 @@ std::vector<uint8_t> made(int kind, const char* driver, const std::vector<const 
   std::vector<uint8_t> in{uint8_t(kind)};
   if (kind == 1) {
     for (const char* e : {".shp", ".shx"}) {
-      const std::vector<uint8_t> b = getfile(dir + "/s" + e);
+      const std::vector<uint8_t> b = readfilebytes(dir + "/s" + e);
       for (int i = 0; i < 4; i++) in.push_back(uint8_t(b.size() >> (8 * i)));
       in.insert(in.end(), b.begin(), b.end());
     }
-    const std::vector<uint8_t> b = getfile(dir + "/s.dbf");
+    const std::vector<uint8_t> b = readfilebytes(dir + "/s.dbf");
     in.insert(in.end(), b.begin(), b.end());
   } else {
-    const std::vector<uint8_t> b = getfile(path);
+    const std::vector<uint8_t> b = readfilebytes(path);
     in.insert(in.end(), b.begin(), b.end());
   }
   return in;

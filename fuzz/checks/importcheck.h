@@ -11,6 +11,7 @@
 // line and no output or temporary file.
 checkresult checkimport(const uint8_t* data, size_t size);
 
-// Seeds made with GDAL: lines, polygons with holes, points, a projected
-// CRS, in each of the four containers.
+// Seeds made with GDAL in each of the four containers: lines and a
+// projected CRS in all four, polygons with holes and points in all but the
+// Shapefile.
 std::vector<seedinput> importseeds();

@@ -162,11 +162,6 @@ model expect(const std::vector<inpoint>& pts, int32_t units) {
   return m;
 }
 
-std::vector<uint8_t> slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 // The names in the folder other than the expected ones.
 std::string strays(const std::string& dir, const std::vector<std::string>& expected) {
   std::string found;
@@ -263,14 +258,14 @@ std::string trip(const std::vector<inpoint>& pts, int32_t units, const std::stri
   if (m.outofrange) {
     if (!w.ended || w.status != EXIT_FAILED || !w.said.ends_with(std::string("ERROR: point out of range in ") + NAME + "\n"))
       return "a difference of class 27 or more did not end the run with its line: " + w.said;
-    if (slurp(path) != earlier) return "a failed write changed the earlier file";
+    if (readfilebytes(path) != earlier) return "a failed write changed the earlier file";
     return "";
   }
   if (w.ended) return "the write ended the run: " + w.said;
   if (w.counts.numpoints != m.numpoints || w.counts.numstrings != m.numstrings)
     return "counts " + std::to_string(w.counts.numpoints) + "/" + std::to_string(w.counts.numstrings) + " instead of " +
            std::to_string(m.numpoints) + "/" + std::to_string(m.numstrings);
-  bytes = slurp(path);
+  bytes = readfilebytes(path);
   if (bytes.size() < 11) return "the file is shorter than a header and its tables";
   if (std::string p = readback(bytes, units, back); !p.empty()) return p;
   if (!(back == m.back)) return "read back " + describe(back) + "\n     expected " + describe(m.back);
@@ -282,7 +277,7 @@ std::vector<uint8_t> rewrite(const std::string& path, int32_t units, std::string
   setfile();
   const written w = writeout(path, units);
   if (w.ended) problem = "writing what was read ended the run: " + w.said;
-  std::vector<uint8_t> b = slurp(path);
+  std::vector<uint8_t> b = readfilebytes(path);
   unlink(path.c_str());
   return b;
 }

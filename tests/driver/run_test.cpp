@@ -336,7 +336,7 @@ TEST(Run, NothingOfARunIsLeftInTheTables) {
   writebytes(t.file("bad.dat"), {1, 2, 3});
   const std::string good = cbd(t, "good.cbd", {pts({{3600, 3600}, {7200, 7200}})});
   const std::string list = t.file("list.txt");
-  writebytes(list, std::vector<uint8_t>(good.begin(), good.end()));
+  writetext(list, good);
   filescale[0] = 12345;
   const runresult r = runquarlen({t.file("bad.dat"), "@" + list, t.file("o.dat"), "0", "0", "65536"});
   EXPECT_EQ(r.status, EXIT_PARTIAL) << r.out;

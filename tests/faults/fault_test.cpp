@@ -138,7 +138,7 @@ TEST(Faults, DamagedInputsAreSkippedAndTheRestWritten) {
   shortdat.resize(shortdat.size() - 2);
   writebytes(t.file("short.dat"), shortdat);
   const std::string list = "cut.cbd\njunk.dat\nin.cbd\nshort.dat\n";
-  writebytes(t.file("list.txt"), bytes(list.begin(), list.end()));
+  writetext(t.file("list.txt"), list);
   writebytes(t.file("out.dat"), EARLIER);
   const runresult r = runexe({"@list.txt", "out.dat", "0", "0", "65536"}, exeoptions{.cwd = t.path});
   // Written, but not whole: a script can tell.
@@ -182,8 +182,8 @@ TEST_F(Permissions, InputsThatCannotBeRead) {
   faultfolder t;
   writebytes(t.file("locked.cbd"), readbytes(t.file("in.cbd")));
   writebytes(t.file("locked.dat"), {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  writebytes(t.file("locked.txt"), {'i', 'n', '.', 'c', 'b', 'd'});
-  writebytes(t.file("names.txt"), {'i', 'n', '.', 'c', 'b', 'd', ' ', 'l', 'o', 'c', 'k', 'e', 'd', '.', 'd', 'a', 't'});
+  writetext(t.file("locked.txt"), "in.cbd");
+  writetext(t.file("names.txt"), "in.cbd locked.dat");
   fs::create_directory(t.file("closed"));
   writebytes(t.file("closed/x.cbd"), readbytes(t.file("in.cbd")));
   writebytes(t.file("out.dat"), EARLIER);

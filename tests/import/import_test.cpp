@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "common/programinfo.h"
 #include "import/importsupport.h"
 #include "support/cbdwriter.h"
 
@@ -312,7 +313,7 @@ TEST(Import, Arguments) {
       {{"-nosuch", a, t.file("x.cbd")}, 2, "ERROR: unknown option -nosuch (see --help)\n"},
       {{a, t.file("x.cbd"), "-l"}, 2, "ERROR: -l needs a value\n"},
       {{"--help"}, 0, "Usage: quarlen-import [OPTIONS] SOURCE OUTFILE.CBD"},
-      {{a, "--version"}, 0, "quarlen-import 0.1 (GDAL "},
+      {{a, "--version"}, 0, std::string("quarlen-import ") + VERSION + " (GDAL "},
   };
   for (const auto& c : cases) {
     const runresult r = runimport(c.args);

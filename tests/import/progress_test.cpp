@@ -22,8 +22,7 @@ std::string drawn(F&& steps) {
   fflush(stderr);
   dup2(saved, 2);
   close(saved);
-  const std::vector<uint8_t> b = readbytes(t.file("err"));
-  return std::string(b.begin(), b.end());
+  return readtext(t.file("err"));
 }
 
 TEST(Progress, DrawnLikeGdalsToolsOnlyForLongWork) {

@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const files[] = {"borders-h.cbd", "borders-h-be.cbd", "borders-h-new.cbd", "borders-h-new-be.cbd", "coast-h.cbd", "rivers-h.cbd"};
-const char* const settings[][3] = {{"16", "200", "16384"}, {"5", "100", "65536"}, {".2", "10", "524288"}, {"2", "100", "131072"}, {"0", "0", "1296000"}};
 
 class RoundTrip : public testing::TestWithParam<const char*> {};
 
@@ -69,24 +67,25 @@ TEST_P(RoundTrip, ThroughGeoJsonAndGeoPackageGivesTheSameKavelBytes) {
   // quarlen on all three at every setting, in parallel.
   const std::string inputs[] = {original, t.file("map.geojson.cbd"), t.file("map.gpkg.cbd")};
   std::vector<std::future<runresult>> convs;
-  for (size_t s = 0; s < std::size(settings); s++)
+  for (size_t s = 0; s < std::size(datasettings); s++)
     for (size_t k = 0; k < std::size(inputs); k++) {
       const std::string out = t.file("out" + std::to_string(s) + "-" + std::to_string(k) + ".dat");
       convs.push_back(std::async(std::launch::async, [&, s, k, out] {
-        return runexe({inputs[k], out, settings[s][0], settings[s][1], settings[s][2]});
+        return runexe({inputs[k], out, datasettings[s].tol, datasettings[s].maxdist, datasettings[s].units});
       }));
     }
   for (auto& c : convs) EXPECT_EQ(c.get().status, 0);
-  for (size_t s = 0; s < std::size(settings); s++) {
+  for (size_t s = 0; s < std::size(datasettings); s++) {
     const std::vector<uint8_t> want = readbytes(t.file("out" + std::to_string(s) + "-0.dat"));
     ASSERT_FALSE(want.empty());
     for (size_t k = 1; k < std::size(inputs); k++)
       EXPECT_TRUE(readbytes(t.file("out" + std::to_string(s) + "-" + std::to_string(k) + ".dat")) == want)
-          << "through " << forms[k - 1] << " at " << settings[s][0] << " " << settings[s][1] << " " << settings[s][2];
+          << "through " << forms[k - 1] << " at " << datasettings[s].tol << " " << datasettings[s].maxdist << " "
+          << datasettings[s].units;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RoundTrip, testing::ValuesIn(files), [](const testing::TestParamInfo<const char*>& i) {
+INSTANTIATE_TEST_SUITE_P(Files, RoundTrip, testing::ValuesIn(datafiles), [](const testing::TestParamInfo<const char*>& i) {
   std::string n = i.param;
   for (char& c : n)
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';

@@ -8,11 +8,6 @@
 
 namespace {
 
-struct setting {
-  const char *tol, *maxdist, *units;
-};
-const setting settings[] = {{"16", "200", "16384"}, {"5", "100", "65536"}, {".2", "10", "524288"},
-                            {"2", "100", "131072"}, {"0", "0", "1296000"}};
 const char* const files[] = {"borders-h.cbd", "borders-h-new-be.cbd", "coast-h.cbd", "rivers-h.cbd"};
 
 // Reads the output with the library (in small and in large pieces), checks
@@ -33,13 +28,13 @@ TEST(LibRealData, EveryOutputReadsAsTheExportShowsItAndWritesBackTheSame) {
   const std::string data = datadir();
   if (data.empty()) GTEST_SKIP() << "no real data";
   tempdir t;
-  for (const setting& s : settings) {
+  for (const datasetting& s : datasettings) {
     const runresult r = runexe({"@world-h.txt", t.file("w.dat"), s.tol, s.maxdist, s.units}, data);
     ASSERT_EQ(r.status, 0) << r.out;
     checkoutput(t, t.file("w.dat"), std::stoi(s.units), std::string("world at ") + s.tol + " " + s.maxdist + " " + s.units);
   }
   for (const char* f : files)
-    for (const setting& s : {settings[1], settings[4]}) {
+    for (const datasetting& s : {datasettings[1], datasettings[4]}) {
       const runresult r = runexe({data + "/" + f, t.file("f.dat"), s.tol, s.maxdist, s.units});
       ASSERT_EQ(r.status, 0) << r.out;
       checkoutput(t, t.file("f.dat"), std::stoi(s.units), std::string(f) + " at " + s.tol + " " + s.maxdist + " " + s.units);

@@ -47,17 +47,6 @@ TEST(KavelReader, LongitudesComeBackWithinHalfATurn) {
   EXPECT_EQ(r[2].dlon, 2); // 179 to -179 is two units east
 }
 
-// The longest code of a file's code, from its tables.
-int32_t longestcode(const std::string& path) {
-  const bytes file = readbytes(path);
-  auto b = std::make_unique<bitreader>();
-  auto t = std::make_unique<decodetables>();
-  bitsource(*b, file.data(), file.size());
-  kavelheader h;
-  EXPECT_EQ(kavelstart(*b, *t, int64_t(file.size()), h), STARTED);
-  return t->maxlen;
-}
-
 TEST(KavelReader, WrittenFilesReadBackPointForPointAndRewriteIdentically) {
   for (const int32_t units : {33554430, 1296000, 65536, 360}) {
     tempdir t;
@@ -90,9 +79,10 @@ TEST(KavelReader, FilesOfManyBlocksReadBackPointForPoint) {
     EXPECT_EQ(kavelstrings(t.file("a.dat")), ss) << units;
     bool ok;
     int64_t bits = 0;
-    const auto records = kavelrecords(t.file("a.dat"), &ok, &bits);
+    int32_t longest = 0;
+    const auto records = kavelrecords(t.file("a.dat"), &ok, &bits, &longest);
     ASSERT_TRUE(ok);
-    EXPECT_GT(longestcode(t.file("a.dat")), LOOKUPBITS + 4) << "no codes beyond the lookup table";
+    EXPECT_GT(longest, LOOKUPBITS + 4) << "no codes beyond the lookup table";
     size_t points = 0;
     for (const auto& line : ss) points += line.size();
     EXPECT_EQ(records.size(), points);

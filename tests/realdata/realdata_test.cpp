@@ -10,13 +10,6 @@
 
 namespace {
 
-struct setting {
-  const char* tol;
-  const char* maxdist;
-  const char* angles;
-};
-const setting settings[] = {{"16", "200", "16384"}, {"5", "100", "65536"}, {".2", "10", "524288"}, {"2", "100", "131072"}, {"0", "0", "1296000"}};
-const char* const files[] = {"borders-h.cbd", "borders-h-be.cbd", "borders-h-new.cbd", "borders-h-new-be.cbd", "coast-h.cbd", "rivers-h.cbd"};
 
 // Digests of the outputs, each agreed by the tool and by the independent
 // reference converter in tests/reference (bytes and printed text alike).
@@ -102,7 +95,7 @@ TEST(RealDataDigests, KavelOutputsRecompressedAndMixedWithCbd) {
   auto list = [&](const std::string& name, const std::vector<std::string>& files) {
     std::string text;
     for (const std::string& f : files) text += f + "\n";
-    writebytes(t.file(name), std::vector<uint8_t>(text.begin(), text.end()));
+    writetext(t.file(name), text);
     return std::string("@").append(t.file(name));
   };
   const struct {
@@ -128,22 +121,23 @@ TEST_P(RealData, EverySettingWritesAFileThatReadsBack) {
   const std::string d = datadir();
   if (d.empty()) GTEST_SKIP() << "no real data beside the checkout";
   tempdir t;
-  for (const setting& s : settings) {
+  for (const datasetting& s : datasettings) {
     const std::string out = t.file("out.dat");
-    const runresult r = runquarlen({d + "/" + GetParam(), out, s.tol, s.maxdist, s.angles});
+    const runresult r = runquarlen({d + "/" + GetParam(), out, s.tol, s.maxdist, s.units});
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_TRUE(r.out.ends_with("All done!\n"));
     // Read back with nothing simplified at the same number of angles, the
     // output is written again byte for byte.
-    const runresult again = runquarlen({out, t.file("again.dat"), "0", "0", s.angles});
+    const runresult again = runquarlen({out, t.file("again.dat"), "0", "0", s.units});
     ASSERT_EQ(again.status, 0) << again.out;
-    EXPECT_EQ(readbytes(t.file("again.dat")), readbytes(out)) << GetParam() << " at " << s.tol << " " << s.maxdist << " " << s.angles;
+    EXPECT_EQ(readbytes(t.file("again.dat")), readbytes(out))
+        << GetParam() << " at " << s.tol << " " << s.maxdist << " " << s.units;
     const auto summary = [](const std::string& o) { return o.substr(o.rfind("Numpoints")); };
     EXPECT_EQ(summary(again.out), summary(r.out));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RealData, testing::ValuesIn(files),
+INSTANTIATE_TEST_SUITE_P(Files, RealData, testing::ValuesIn(datafiles),
                          [](const testing::TestParamInfo<const char*>& i) {
                            std::string n = i.param;
                            for (char& c : n)
@@ -155,18 +149,20 @@ TEST(RealDataBorders, EncodingsOfOneMapGiveOneOutput) {
   const std::string d = datadir();
   if (d.empty()) GTEST_SKIP() << "no real data beside the checkout";
   tempdir t;
-  auto output = [&](const char* file, const setting& s) {
-    const runresult r = runquarlen({d + "/" + file, t.file("o.dat"), s.tol, s.maxdist, s.angles});
+  auto output = [&](const char* file, const datasetting& s) {
+    const runresult r = runquarlen({d + "/" + file, t.file("o.dat"), s.tol, s.maxdist, s.units});
     EXPECT_EQ(r.status, 0) << r.out;
     return readbytes(t.file("o.dat"));
   };
   // The two arc-second files agree at every setting. The files in finer
   // units agree with them whenever nothing is inserted, since inserted
   // points are rounded in each file's own units.
-  for (const setting& s : settings) EXPECT_EQ(output(files[1], s), output(files[0], s)) << s.angles;
-  for (const setting s : {setting{"5", "0", "65536"}, setting{".2", "0", "524288"}, setting{"0", "0", "1296000"}}) {
-    const std::vector<uint8_t> first = output(files[0], s);
-    for (int i = 1; i < 4; i++) EXPECT_EQ(output(files[i], s), first) << files[i] << " at " << s.tol << " " << s.angles;
+  for (const datasetting& s : datasettings) EXPECT_EQ(output(datafiles[1], s), output(datafiles[0], s)) << s.units;
+  for (const datasetting s :
+       {datasetting{"5", "0", "65536"}, datasetting{".2", "0", "524288"}, datasetting{"0", "0", "1296000"}}) {
+    const std::vector<uint8_t> first = output(datafiles[0], s);
+    for (int i = 1; i < 4; i++)
+      EXPECT_EQ(output(datafiles[i], s), first) << datafiles[i] << " at " << s.tol << " " << s.units;
   }
 }
 

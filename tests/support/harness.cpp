@@ -59,7 +59,7 @@ strings kavelstrings(const std::string& path, int32_t* units) {
   return out;
 }
 
-std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok, int64_t* bits) {
+std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok, int64_t* bits, int32_t* longest) {
   std::vector<kavelrecord> out;
   if (ok) *ok = false;
   const bytes file = readbytes(path);
@@ -68,6 +68,7 @@ std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok, int64_t
   bitsource(*b, file.data(), file.size());
   kavelheader h;
   if (kavelstart(*b, *t, int64_t(file.size()), h) == STARTED) {
+    if (longest) *longest = t->maxlen;
     bool good = true;
     int32_t pos = b->pos;
     heldbits held;

@@ -29,12 +29,14 @@ strings kavelstrings(const std::string& path, int32_t* units = nullptr);
 
 // The raw point records of a KAVEL file: symbol and differences, as the
 // format's decoder reads them. Empty with ok false when the file is
-// rejected; *bits, when given, gets the stream bits the records took.
+// rejected; *bits, when given, gets the stream bits the records took, and
+// *longest the longest code of the file's code.
 struct kavelrecord {
   int32_t symbol, dlon, dlat;
   bool operator==(const kavelrecord&) const = default;
 };
-std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok = nullptr, int64_t* bits = nullptr);
+std::vector<kavelrecord> kavelrecords(const std::string& path, bool* ok = nullptr, int64_t* bits = nullptr,
+                                      int32_t* longest = nullptr);
 
 // Writes strings (in the output's own units, one input file at scale 1)
 // as a KAVEL file with the tool's encoder. Not inside a storescope.

@@ -42,7 +42,7 @@ struct codeordercase {
 extern const std::vector<codeordercase> codeordercases;
 
 // Counts of 1, 1, 2, 3, 5, ... for `symbols` symbols: a Huffman tree as deep
-// as there are symbols less one. Symbol k of the series is symbols[k].
+// as there are symbols less one. Element k is symbol k's count.
 std::vector<int32_t> fibonacci(int symbols);
 
 // One string whose symbols have those frequencies, which makes a code as

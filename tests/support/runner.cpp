@@ -184,6 +184,12 @@ tempdir::~tempdir() {
   std::filesystem::remove_all(path, ec);
 }
 
+const datasetting datasettings[5] = {
+    {"16", "200", "16384"}, {"5", "100", "65536"}, {".2", "10", "524288"}, {"2", "100", "131072"}, {"0", "0", "1296000"},
+};
+const char* const datafiles[6] = {"borders-h.cbd",        "borders-h-be.cbd", "borders-h-new.cbd",
+                                  "borders-h-new-be.cbd", "coast-h.cbd",      "rivers-h.cbd"};
+
 std::string datadir() {
   const std::string d = QUARLEN_DATA_DIR;
   return std::filesystem::exists(d + "/borders-h.cbd") ? d : "";

@@ -85,3 +85,14 @@ std::vector<std::string> folderlist(const std::string& dir);
 
 // Where the real data lies, or "" when it is not there.
 std::string datadir();
+
+// The settings the real data is run at, as command-line text: the four
+// example settings, and 0 0 at arc-seconds, which keeps every point.
+struct datasetting {
+  const char *tol, *maxdist, *units;
+};
+extern const datasetting datasettings[5];
+
+// The real data's CBD files: the borders in both versions and byte orders,
+// the coastlines and the rivers.
+extern const char* const datafiles[6];

@@ -5,12 +5,12 @@
 #include <random>
 #include <vector>
 
+#include "support/kavelfixtures.h"
 #include "writer/bitwriter.h"
 
 namespace {
 
 std::vector<uint8_t> sunk;
-void tovector(void*, const uint8_t* b, int32_t n) { sunk.insert(sunk.end(), b, b + n); }
 bitwriter writer;
 
 // The stream as text, first bit first, from the bytes.
@@ -34,7 +34,7 @@ TEST(BitWriter, FieldsGoLeastSignificantBitFirstAndTheLastByteIsAlwaysWritten) {
   };
   for (const cas& c : cases) {
     sunk.clear();
-    startbits(writer, tovector, nullptr);
+    startbits(writer, tobytes, &sunk);
     for (auto [v, n] : c.fields) putbits(writer, v, n);
     flushbits(writer);
     EXPECT_EQ(sunk, c.bytes);
@@ -57,7 +57,7 @@ TEST(BitWriter, RunOfFieldsWritesEveryBitInOrder) {
   for (int32_t before : {0, 3, 7, 13}) {
     const uint32_t lead = 0x1555u & ((1u << before) - 1);
     sunk.clear();
-    startbits(writer, tovector, nullptr);
+    startbits(writer, tobytes, &sunk);
     if (before > 0) putbits(writer, lead, before);
     bitrun r = beginbitrun(writer);
     for (auto [v, n] : fields) putrunbits(writer, r, v, n);
@@ -103,7 +103,7 @@ TEST(BitWriter, IntoTheCallersBufferTheBytesAreThoseASinkGets) {
     flushbits(w);
   };
   sunk.clear();
-  startbits(writer, tovector, nullptr);
+  startbits(writer, tobytes, &sunk);
   put(writer);
   // The caller's block with room to spare, and guard bytes behind it.
   std::vector<uint8_t> block(sunk.size() + 64 + 100, 0xEE);
@@ -126,7 +126,7 @@ TEST(BitWriter, RunStartsRightWhenTheBufferIsAlmostFull) {
   // 65535 bytes leave the buffer with less room than the 8-byte stores
   // need: it is handed on before the next field.
   sunk.clear();
-  startbits(writer, tovector, nullptr);
+  startbits(writer, tobytes, &sunk);
   for (int32_t i = 0; i < 65535; i++) putbits(writer, uint8_t(i), 8);
   putbits(writer, 1, 1);
   bitrun r = beginbitrun(writer);
