@@ -89,11 +89,13 @@ QUARLEN_API int64_t quarlen_point_count(const quarlen_reader* r);
  * out damaged part way gives QUARLEN_ERR_FORMAT, from the call that would
  * have given the string (or the piece) in which the damage lies, and from
  * every call after it; the points given before were decoded correctly.
- * cap must be at least 1. */
+ * cap must be at least 1. The call may also write to the elements past the
+ * *n it gives, though never past cap: only the first *n hold the string. */
 QUARLEN_API int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap,
                         size_t* n, int* more, quarlen_error* err);
 
-/* The same in degrees: units * 360 / units-per-turn. */
+/* The same in degrees: units * 360 / units-per-turn, with the same
+ * licence to write past *n. */
 QUARLEN_API int quarlen_next_string_degrees(quarlen_reader* r, double* lon, double* lat, size_t cap,
                                 size_t* n, int* more, quarlen_error* err);
 

@@ -32,6 +32,10 @@
 #include "readers/records.h"
 
 constexpr int32_t BATCH = 1024;
+// The longest string of the short call, which copies this many points of
+// each coordinate whatever the string's length: the batch's arrays have
+// as many more at their end, so that the copy stays inside them.
+constexpr int32_t SHORTSTRING = 8;
 
 struct quarlen_reader {
   bitreader bits;
@@ -56,7 +60,9 @@ struct quarlen_reader {
   // otherwise `out`, inside a string, with first[fi] the next string's
   // first point. Only fi changes from one short call to the next.
   int32_t n = 0, out = 0, nfirst = 0, fi = 0;
-  int32_t lon[BATCH], lat[BATCH];
+  // Zero to begin with, so that a short call copies no byte that the
+  // reader has not written, even past a string's end.
+  int32_t lon[BATCH + SHORTSTRING]{}, lat[BATCH + SHORTSTRING]{};
   int32_t first[BATCH + 2];
 };
 
@@ -325,12 +331,15 @@ int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t ca
                         quarlen_error* err) {
   // Three strings in four of coarse lines are of one point, and nearly all
   // of the rest of eight or fewer: the call for one that lies whole in the
-  // batch (as in nextstring) copies it in two moves a coordinate, in as few
-  // steps as the checks allow. Every other call goes the general way.
-  if (__builtin_expect(r && lon && lat && n && more && cap >= 8, 1)) {
+  // batch (as in nextstring) copies eight points whatever the string's
+  // length, as the caller's arrays have room for that many. A copy that
+  // depended on the length would branch on it, and the branch, going one
+  // way three times in four and the other way at random, cost more than
+  // the whole copy. Every other call goes the general way.
+  if (__builtin_expect(r && lon && lat && n && more && cap >= SHORTSTRING, 1)) {
     // Unsigned, so that no index needs widening: 0 <= at < end <= n.
     const uint32_t fi = uint32_t(r->fi), at = uint32_t(r->first[fi]), end = uint32_t(r->first[fi + 1]);
-    if (__builtin_expect(end < uint32_t(r->shortend) && end - at <= 8, 1)) {
+    if (__builtin_expect(end < uint32_t(r->shortend) && end - at <= uint32_t(SHORTSTRING), 1)) {
       const uint32_t count = end - at;
       // The results first, so that little is live across the copy.
       r->fi = int32_t(fi + 1);
@@ -338,23 +347,11 @@ int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t ca
       *more = 0;
       const int32_t* const x = r->lon + at;
       const int32_t* const y = r->lat + at;
-      if (count <= 2) {
-        lon[0] = x[0];
-        lat[0] = y[0];
-        lon[count - 1] = x[count - 1];
-        lat[count - 1] = y[count - 1];
-      } else if (count <= 4) {
-        // Two runs of two that overlap or meet, and likewise of four.
-        memcpy(lon, x, 8);
-        memcpy(lat, y, 8);
-        memcpy(lon + count - 2, x + count - 2, 8);
-        memcpy(lat + count - 2, y + count - 2, 8);
-      } else {
-        memcpy(lon, x, 16);
-        memcpy(lat, y, 16);
-        memcpy(lon + count - 4, x + count - 4, 16);
-        memcpy(lat + count - 4, y + count - 4, 16);
-      }
+      static_assert(SHORTSTRING == 8);
+      memcpy(lon, x, 16);
+      memcpy(lat, y, 16);
+      memcpy(lon + 4, x + 4, 16);
+      memcpy(lat + 4, y + 4, 16);
       return succeed(err);
     }
   }

@@ -64,10 +64,11 @@ void makehuffman(const int32_t* count, int32_t n, int32_t* code, int32_t* len) {
     len[s] = depth;
   }
 
+  for (int32_t s = 0; s < n; s++)
+    if (len[s] > MAXCODELEN) return;
   const int32_t k = codeorder({len, size_t(n)}, order);
   if (k == 0) return;
   const int32_t maxlen = len[order[k - 1]];
-  if (maxlen > MAXCODELEN) return;
 
   // Canonical codes: a running sum over the code order in units of
   // 2^-maxlen, read backwards over maxlen bits so that a field written least

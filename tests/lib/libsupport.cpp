@@ -1,5 +1,7 @@
 #include "lib/libsupport.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 static libread readfrom(quarlen_reader* r, int status, const quarlen_error& e, size_t cap) {
@@ -12,7 +14,14 @@ static libread readfrom(quarlen_reader* r, int status, const quarlen_error& e, s
   }
   out.units = quarlen_units(r);
   out.count = quarlen_point_count(r);
-  std::vector<int32_t> lon(cap), lat(cap);
+  // Room for cap points, and marks past it that no call may touch: a call
+  // may write past the points it gives, but never past cap.
+  constexpr size_t MARKS = 16;
+  constexpr int32_t MARK = 0x5A5A5A5A;
+  std::vector<int32_t> lon(cap + MARKS, MARK), lat(cap + MARKS, MARK);
+  auto marked = [&](const std::vector<int32_t>& v) {
+    return std::all_of(v.begin() + long(cap), v.end(), [](int32_t x) { return x == MARK; });
+  };
   bool instring = false;
   for (;;) {
     size_t n = 99;
@@ -26,6 +35,7 @@ static libread readfrom(quarlen_reader* r, int status, const quarlen_error& e, s
       EXPECT_EQ(err.code, s == QUARLEN_END ? QUARLEN_OK : s);
       break;
     }
+    EXPECT_TRUE(marked(lon) && marked(lat)) << "a call wrote past its room of " << cap;
     EXPECT_EQ(err.code, QUARLEN_OK);
     EXPECT_GE(n, 1u);
     EXPECT_LE(n, cap);

@@ -58,6 +58,32 @@ TEST(CodeOrder, EqualLengthsKeepTheExchangeOrder) {
   }
 }
 
+TEST(CodeOrder, MatchesThePairwiseExchangeOnRandomLengths) {
+  // The exchange ordering as it is defined: every position j against every
+  // earlier i, exchanged when the one at j is strictly shorter.
+  auto exchanged = [](const std::vector<int32_t>& len) {
+    std::vector<int16_t> o;
+    for (size_t s = 0; s < len.size(); s++)
+      if (len[s] != 0) o.push_back(int16_t(s));
+    for (size_t j = 1; j < o.size(); j++)
+      for (size_t i = 0; i < j; i++)
+        if (len[size_t(o[j])] < len[size_t(o[i])]) std::swap(o[i], o[j]);
+    return o;
+  };
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; round++) {
+    // Three lengths or all 25 of them, at the bottom or at the top, few
+    // symbols or the full table, and unused symbols anywhere.
+    const size_t symbols = round % 5 == 0 ? NSYMBOLS : 1 + rng() % 200;
+    const int32_t lengths = round % 2 ? 3 : MAXCODELEN, lowest = round % 3 == 0 ? MAXCODELEN - 2 : 1;
+    std::vector<int32_t> len(symbols);
+    for (int32_t& l : len) l = rng() % 4 == 0 ? 0 : std::min(lowest + int32_t(rng() % uint32_t(lengths)), MAXCODELEN);
+    int16_t order[NSYMBOLS];
+    const int32_t n = codeorder(len, order);
+    ASSERT_EQ(std::vector<int16_t>(order, order + n), exchanged(len)) << "round " << round;
+  }
+}
+
 TEST(MakeHuffman, RandomCountsGiveCompletePrefixFreeCodes) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; round++) {
