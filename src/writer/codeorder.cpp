@@ -12,7 +12,9 @@
 // symbol of the next longer group. That symbol is exchanged in turn at the
 // first symbol of the group after, and so on to the longest group, whose
 // first symbol ends at j. So x joins the end of its own group, and every
-// longer group that is not empty moves its first symbol to its end.
+// longer group that is not empty moves its first symbol to its end. Equal
+// lengths are thus in general not in ascending order (lengths 2, 2, 1 give
+// 2, 1, 0), and any other order of them would assign other codes.
 //
 // Each group is therefore a queue: a symbol joins at the back, and a move
 // takes the front to the back. The groups lie where they end up in order,
