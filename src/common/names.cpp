@@ -16,6 +16,10 @@ bool samefile(const char* a, const char* b) {
   return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+std::string listedin(const char* list) {
+  return list ? std::string(" (listed in ") + list + ")" : std::string();
+}
+
 const char* whynotinput(unsigned mode) {
   if (S_ISREG(mode)) return nullptr;
   return S_ISDIR(mode) ? strerror(EISDIR) : "not a regular file";

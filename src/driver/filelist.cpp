@@ -37,11 +37,6 @@ static void storename(const std::string& name, const patternsource& src) {
   filenames[numfiles++] = name;
 }
 
-// " (listed in LIST)" for a pattern from a list file, "" otherwise.
-static std::string listedin(const patternsource& src) {
-  return src.list ? std::string(" (listed in ") + src.list + ")" : std::string();
-}
-
 // Why a plain name found nothing: the folder could not be searched, the
 // name does not exist, or it is there but not a file the list takes.
 static const char* whynotfound(const std::string& path, bool searched, int searcherr) {
@@ -71,12 +66,12 @@ static void addfiles(const char* pattern, const patternsource& src) {
   if (found.empty()) {
     if (!wild) {
       // The user named this file: going on would write a map without it.
-      say("Can't load %s%s: %s\n", pattern, listedin(src).c_str(), whynotfound(p, searched, searcherr));
+      say("Can't load %s%s: %s\n", pattern, listedin(src.list).c_str(), whynotfound(p, searched, searcherr));
       endrun(EXIT_FAILED);
     }
-    if (searched) say("No file matches %s%s\n", pattern, listedin(src).c_str());
+    if (searched) say("No file matches %s%s\n", pattern, listedin(src.list).c_str());
     else
-      say("Can't search %s for %s%s: %s\n", folder.empty() ? "./" : folder.c_str(), last.c_str(), listedin(src).c_str(),
+      say("Can't search %s for %s%s: %s\n", folder.empty() ? "./" : folder.c_str(), last.c_str(), listedin(src.list).c_str(),
           strerror(searcherr));
     return;
   }
@@ -84,7 +79,7 @@ static void addfiles(const char* pattern, const patternsource& src) {
     // Reading the output of an earlier run into the new one would grow
     // the map with every run.
     if (wild && src.outfile && samefile((folder + name).c_str(), src.outfile)) {
-      say("Passing over %s%s: it is OUTFILE\n", (folder + name).c_str(), listedin(src).c_str());
+      say("Passing over %s%s: it is OUTFILE\n", (folder + name).c_str(), listedin(src.list).c_str());
       continue;
     }
     storename(folder + name, src);

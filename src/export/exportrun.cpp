@@ -1,7 +1,8 @@
 // The export tool's run: map files read as stored, written as GeoJSON, SVG,
-// text or one of GDAL's vector formats. One input for GeoJSON and text; a picture takes several, drawn
-// in argument order, each read into the stores in turn and drawn before the
-// next one is read, so that inputs in different units need no common one.
+// text or one of GDAL's vector formats. Every form but the picture takes
+// one input; a picture takes several, drawn in argument order, each read
+// into the stores in turn and drawn before the next one is read, so that
+// inputs in different units need no common one.
 #include "export/exportrun.h"
 
 #include <cfenv>

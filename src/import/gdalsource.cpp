@@ -64,6 +64,13 @@ struct reader {
   std::vector<int> ok; // the transformation's verdict on each point
   std::vector<llrec> line;
 
+  // The layer's error line for the point (x, y), in the source's units.
+  [[noreturn]] void failat(const char* what, double x, double y) const {
+    char at[96];
+    snprintf(at, sizeof at, " (%.17g, %.17g)", x, y);
+    fail(std::string("layer ") + from->name + what + at);
+  }
+
   void addcurve(const OGRSimpleCurve* c, int16_t level) {
     const int n = c->getNumPoints();
     if (n == 0) {
@@ -81,29 +88,20 @@ struct reader {
       // file could hold it for ever. No point on the Earth is this far out in
       // any coordinate system's units.
       for (int k = 0; k < n; k++) {
-        if (!(std::fabs(x[size_t(k)]) <= FARTHEST && std::fabs(y[size_t(k)]) <= FARTHEST)) {
-          char at[96];
-          snprintf(at, sizeof at, " (%.17g, %.17g)", x[size_t(k)], y[size_t(k)]);
-          fail(std::string("layer ") + from->name + ": a point lies too far out to be on the Earth" + at);
-        }
+        if (!(std::fabs(x[size_t(k)]) <= FARTHEST && std::fabs(y[size_t(k)]) <= FARTHEST))
+          failat(": a point lies too far out to be on the Earth", x[size_t(k)], y[size_t(k)]);
       }
       ok.assign(size_t(n), 0);
       if (!from->ct->Transform(size_t(n), x.data(), y.data(), nullptr, ok.data())) {
         size_t k = 0;
         while (k + 1 < size_t(n) && ok[k]) k++;
-        char at[96];
-        snprintf(at, sizeof at, " (%.17g, %.17g)", c->getX(int(k)), c->getY(int(k)));
-        fail(std::string("layer ") + from->name + ": a point can't be transformed to WGS 84" + at);
+        failat(": a point can't be transformed to WGS 84", c->getX(int(k)), c->getY(int(k)));
       }
     }
     if (from->nocrs) {
       for (int k = 0; k < n; k++) {
-        if (!(lon[k] >= -180 && lon[k] <= 360 && lat[k] >= -90 && lat[k] <= 90)) {
-          char at[96];
-          snprintf(at, sizeof at, " (%.17g, %.17g)", lon[k], lat[k]);
-          fail(std::string("layer ") + from->name + " has no CRS and its coordinates are not longitude/latitude" +
-               at);
-        }
+        if (!(lon[k] >= -180 && lon[k] <= 360 && lat[k] >= -90 && lat[k] <= 90))
+          failat(" has no CRS and its coordinates are not longitude/latitude", lon[k], lat[k]);
       }
     }
     size_t bad = 0;

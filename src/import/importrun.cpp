@@ -1,8 +1,6 @@
 #include "import/importrun.h"
 
 #include <cfenv>
-#include <cpl_conv.h>
-#include <cpl_error.h>
 #include <gdal.h>
 #include <string>
 

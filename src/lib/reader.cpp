@@ -347,11 +347,8 @@ int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t ca
       *more = 0;
       const int32_t* const x = r->lon + at;
       const int32_t* const y = r->lat + at;
-      static_assert(SHORTSTRING == 8);
-      memcpy(lon, x, 16);
-      memcpy(lat, y, 16);
-      memcpy(lon + 4, x + 4, 16);
-      memcpy(lat + 4, y + 4, 16);
+      memcpy(lon, x, SHORTSTRING * sizeof *x);
+      memcpy(lat, y, SHORTSTRING * sizeof *y);
       return succeed(err);
     }
   }

@@ -7,11 +7,10 @@ bool makedecoder(decodetables& t, const int32_t* len, int32_t count) {
   t.used = 0;
   t.maxlen = 0;
   if (count > NSYMBOLS) count = NSYMBOLS;
-  for (int32_t s = 0; s < count; s++)
-    if (len[s] < 0 || len[s] > MAXCODELEN) return false;
 
   int16_t order[NSYMBOLS];
   const int32_t n = codeorder({len, size_t(count)}, order);
+  if (n < 0) return false; // a length above 25 (or below 0)
   t.used = n;
   if (n == 0) return true;
   t.maxlen = len[order[n - 1]];

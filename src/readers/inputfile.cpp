@@ -34,8 +34,7 @@ void openinput(inputfile& f, const char* name) {
   const bool opened = f.fd >= 0 && fstat(f.fd, &st) == 0;
   const char* why = opened ? whynotinput(st.st_mode) : strerror(errno);
   if (why) {
-    if (curlist) say("Can't load %s (listed in %s): %s\n", name, curlist, why);
-    else say("Can't load %s: %s\n", name, why);
+    say("Can't load %s%s: %s\n", name, listedin(curlist).c_str(), why);
     endrun(EXIT_FAILED);
   }
   f.size = st.st_size;

@@ -29,8 +29,10 @@ int32_t codeorder(std::span<const int32_t> len, std::span<int16_t> order) {
     int32_t start = 0, count = 0, head = 0, size = 0;
   };
   ring g[MAXCODELEN + 1];
-  for (int32_t l : len)
+  for (int32_t l : len) {
+    if (uint32_t(l) > uint32_t(MAXCODELEN)) return -1;
     if (l != 0) g[l].count++;
+  }
   int32_t n = 0;
   for (int32_t l = 1; l <= MAXCODELEN; l++) {
     g[l].start = n;

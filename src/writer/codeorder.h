@@ -8,7 +8,8 @@
 
 // Writes the symbols s < len.size() with len[s] != 0 into order, in code
 // order, and returns how many there are. order must have room for them all.
-// Every length must be from 0 to MAXCODELEN: no longer code is ever ordered.
+// Returns -1, with order untouched, when a length is outside 0 to
+// MAXCODELEN: no longer code is ever ordered.
 int32_t codeorder(std::span<const int32_t> len, std::span<int16_t> order);
 
 // The low n bits of v (1 <= n <= 32) in reverse order. Canonical codes are

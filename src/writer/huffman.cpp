@@ -64,10 +64,8 @@ void makehuffman(const int32_t* count, int32_t n, int32_t* code, int32_t* len) {
     len[s] = depth;
   }
 
-  for (int32_t s = 0; s < n; s++)
-    if (len[s] > MAXCODELEN) return;
   const int32_t k = codeorder({len, size_t(n)}, order);
-  if (k == 0) return;
+  if (k <= 0) return;
   const int32_t maxlen = len[order[k - 1]];
 
   // Canonical codes: a running sum over the code order in units of
