@@ -12,6 +12,7 @@
 checkresult checkimport(const uint8_t* data, size_t size);
 
 // Seeds made with GDAL in each of the four containers: lines and a
-// projected CRS in all four, polygons with holes and points in all but the
+// projected line in all four (the Shapefile's, without its .prj, has no
+// CRS and is refused), polygons with holes and points in all but the
 // Shapefile.
 std::vector<seedinput> importseeds();

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "common/messages.h"
+#include "quarlen/kavel.h"
 
-const char* const VERSION = QUARLEN_VERSION;
+// The library's version, which is the project's.
+const char* const VERSION = quarlen_version();
 
 bool answeredinfo(int argc, char** argv, const char* program, const char* help) {
   if (argc < 2) return false;

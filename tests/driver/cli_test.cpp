@@ -319,12 +319,17 @@ TEST(Cli, ErrorLinesSayWhy) {
   }
   // A pattern that finds nothing, or cannot look, does not stop the run.
   mapfolder t;
-  for (const char* pattern : {"nofolder/*.cbd", "x*.none"}) {
-    const runresult r = t.run({pattern, "a.cbd", "out.dat"});
-    EXPECT_EQ(r.status, 0) << pattern;
-    const std::string line = pattern[0] == 'n' ? "Can't search nofolder/ for *.cbd: No such file or directory\n"
-                                               : "No file matches x*.none\n";
-    EXPECT_TRUE(r.out.starts_with(line + "Loading CBD file: a.cbd\n")) << r.out;
+  const struct {
+    const char* pattern;
+    std::string line;
+  } nothing[] = {
+      {"nofolder/*.cbd", "Can't search nofolder/ for *.cbd: No such file or directory\n"},
+      {"x*.none", "No file matches x*.none\n"},
+  };
+  for (const auto& c : nothing) {
+    const runresult r = t.run({c.pattern, "a.cbd", "out.dat"});
+    EXPECT_EQ(r.status, 0) << c.pattern;
+    EXPECT_TRUE(r.out.starts_with(c.line + "Loading CBD file: a.cbd\n")) << r.out;
     EXPECT_EQ(readbytes(t.file("out.dat")), readbytes(t.file("a.dat")));
   }
 }

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int NOTENDED = -1; // what endstatus gives for a call that returns
-
 // What building the list from one infile gave.
 struct built {
   int status = NOTENDED; // the run's exit status if the list ended it

@@ -315,9 +315,7 @@ TEST(Run, FailuresLeaveAnEarlierOutputUntouched) {
     EXPECT_TRUE(r.out.ends_with(c.line)) << r.out;
     EXPECT_EQ(r.out.find("All done"), std::string::npos);
     EXPECT_EQ(readbytes(t.file("o.dat")), (bytes{1, 2, 3})) << c.line;
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(t.path)) entries++;
-    EXPECT_EQ(entries, 4u) << "a temporary file was left behind after: " << c.line;
+    EXPECT_EQ(folderlist(t.path).size(), 4u) << "a temporary file was left behind after: " << c.line;
   }
   // A successful run replaces it.
   ASSERT_EQ(runquarlen({good, t.file("o.dat"), "0", "0", "360"}).status, 0);

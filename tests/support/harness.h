@@ -46,8 +46,11 @@ void writestrings(const std::string& path, const strings& ss, int32_t units);
 // densification measures it.
 double chord2(pt a, pt b);
 
-// Calls f and returns the exit status it ended the run with, or -1 when it
-// returned normally.
+// What endstatus gives for a call that returned normally.
+constexpr int NOTENDED = -1;
+
+// Calls f and returns the exit status it ended the run with, or NOTENDED
+// when it returned normally.
 template <class F>
 int endstatus(F&& f) {
   try {
@@ -55,7 +58,7 @@ int endstatus(F&& f) {
   } catch (const runend& e) {
     return e.status;
   }
-  return -1;
+  return NOTENDED;
 }
 
 // A quick way to make points from (lon, lat) pairs.

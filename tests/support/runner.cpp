@@ -64,8 +64,7 @@ runresult runprogram(const std::string& exe, const std::vector<std::string>& arg
   return finishexe(child);
 }
 
-runresult runwithenv(const std::string& exe, const std::vector<std::string>& env, const std::vector<std::string>& args,
-                     const std::string& cwd) {
+runresult runwithenv(const std::string& exe, const std::vector<std::string>& env, const std::vector<std::string>& args) {
   std::vector<std::string> all;
   for (const std::string& e : env) {
     if (e.starts_with("-")) all.insert(all.end(), {"-u", e.substr(1)});
@@ -73,7 +72,7 @@ runresult runwithenv(const std::string& exe, const std::vector<std::string>& env
   }
   all.push_back(exe);
   all.insert(all.end(), args.begin(), args.end());
-  return runprogram("/usr/bin/env", all, cwd);
+  return runprogram("/usr/bin/env", all);
 }
 
 std::string lastline(const std::string& out) {

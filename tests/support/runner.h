@@ -26,8 +26,7 @@ runresult runprogram(const std::string& exe, const std::vector<std::string>& arg
 
 // Runs a program with some variables of the environment set ("NAME=VALUE")
 // or taken out ("-NAME"), through env.
-runresult runwithenv(const std::string& exe, const std::vector<std::string>& env, const std::vector<std::string>& args,
-                     const std::string& cwd = "");
+runresult runwithenv(const std::string& exe, const std::vector<std::string>& env, const std::vector<std::string>& args);
 
 // The last line of a run's output, with its line end.
 std::string lastline(const std::string& out);

@@ -16,9 +16,9 @@ kavelcounts write(const std::string& path, int32_t units, int* status = nullptr)
   kavelcounts n{-1, -1};
   const int ended = endstatus([&] { n = writekavel(path.c_str(), units); });
   if (status) {
-    *status = ended < 0 ? 0 : ended;
+    *status = ended == NOTENDED ? 0 : ended;
   } else {
-    EXPECT_EQ(ended, -1) << "the run ended";
+    EXPECT_EQ(ended, NOTENDED) << "the run ended";
   }
   return n;
 }
