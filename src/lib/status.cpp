@@ -15,9 +15,11 @@ int failwith(quarlen_error* err, int code, const char* fmt, ...) {
   return code;
 }
 
-const char* errortext(int errnum, char* buf, size_t size) {
-  // The GNU form returns the text, in buf or in static storage.
-  return strerror_r(errnum, buf, size);
-}
+// The GNU form of strerror_r returns the text, in buf or in static
+// storage; the POSIX form (WebAssembly's C library) fills buf and returns 0.
+static const char* errorfrom(const char* text, char*) { return text; }
+static const char* errorfrom(int status, char* buf) { return status == 0 ? buf : "unknown error"; }
+
+const char* errortext(int errnum, char* buf, size_t size) { return errorfrom(strerror_r(errnum, buf, size), buf); }
 
 const char* quarlen_version(void) { return QUARLEN_VERSION; }
