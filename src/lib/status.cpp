@@ -1,15 +1,17 @@
+// Status codes, their texts, the caller's error details and the version.
 #include "lib/status.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-int failwith(quarlen_error* err, int code, const char* fmt, ...) {
-  if (err) {
-    err->code = code;
+quarlen_status failwith(quarlen_error* err, quarlen_status code, const char* fmt, ...) {
+  if (!err) return code;
+  const size_t room = setcode(err, code);
+  if (room > 0) {
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(err->message, sizeof err->message, fmt, ap);
+    vsnprintf(err->message, room, fmt, ap);
     va_end(ap);
   }
   return code;
@@ -22,4 +24,26 @@ static const char* errorfrom(int status, char* buf) { return status == 0 ? buf :
 
 const char* errortext(int errnum, char* buf, size_t size) { return errorfrom(strerror_r(errnum, buf, size), buf); }
 
-const char* quarlen_version(void) { return QUARLEN_VERSION; }
+const char* quarlen_status_text(quarlen_status status) {
+  switch (status) {
+  case QUARLEN_OK: return "success";
+  case QUARLEN_END: return "no string is left";
+  case QUARLEN_ERR_ARGUMENT: return "an argument the library does not take";
+  case QUARLEN_ERR_IO: return "a file cannot be opened, read or written";
+  case QUARLEN_ERR_FORMAT: return "not a valid KAVEL file";
+  case QUARLEN_ERR_MEMORY: return "not enough memory";
+  case QUARLEN_ERR_RANGE: return "a point or a count the format cannot hold";
+  case QUARLEN_ERR_SPACE: return "the arrays are too small";
+  }
+  return "unknown status";
+}
+
+#define QUARLEN_TEXT(x) #x
+#define QUARLEN_STRING(x) QUARLEN_TEXT(x)
+
+const char* quarlen_version(void) {
+  return QUARLEN_STRING(QUARLEN_VERSION_MAJOR) "." QUARLEN_STRING(QUARLEN_VERSION_MINOR) "." QUARLEN_STRING(
+      QUARLEN_VERSION_PATCH);
+}
+
+int quarlen_version_number(void) { return QUARLEN_VERSION_NUMBER; }
