@@ -31,7 +31,7 @@ set(wasm_sources
 # build. outfile.h, which the text writers include, names sigset_t, which
 # the WASI headers declare only with sys/select.h.
 set(wasm_flags --target=wasm32-wasi -std=c++20 -O2 -fno-exceptions -fno-rtti -ffp-contract=off -fno-fast-math
-  -DNDEBUG -D_WASI_EMULATED_SIGNAL -include sys/select.h "-DQUARLEN_VERSION=\"${PROJECT_VERSION}\""
+  -DNDEBUG -D_WASI_EMULATED_SIGNAL -include sys/select.h
   -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/include)
 set(wasm_link --target=wasm32-wasi -mexec-model=reactor -Wl,--strip-all -Wl,--no-export-dynamic)
 

@@ -19,8 +19,8 @@ quarlen_status failwith(quarlen_error* err, quarlen_status code, const char* fmt
 
 // The GNU form of strerror_r returns the text, in buf or in static
 // storage; the POSIX form (WebAssembly's C library) fills buf and returns 0.
-static const char* errorfrom(const char* text, char*) { return text; }
-static const char* errorfrom(int status, char* buf) { return status == 0 ? buf : "unknown error"; }
+[[maybe_unused]] static const char* errorfrom(const char* text, char*) { return text; }
+[[maybe_unused]] static const char* errorfrom(int status, char* buf) { return status == 0 ? buf : "unknown error"; }
 
 const char* errortext(int errnum, char* buf, size_t size) { return errorfrom(strerror_r(errnum, buf, size), buf); }
 

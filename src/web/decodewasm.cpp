@@ -17,7 +17,7 @@
 #include "export/degrees.h"
 #include "export/geojson.h"
 #include "export/joinstrings.h"
-#include "quarlen/kavel.h"
+#include "quarlen/quarlen.h"
 
 // What wdecode leaves for the caller, at fixed offsets: js/index.js reads
 // these fields by them.
@@ -54,18 +54,18 @@ __attribute__((export_name("wbytes"))) void* wbytes(size_t n) { return malloc(n 
 
 // Decodes the size bytes at data.
 __attribute__((export_name("wdecode"))) decoded* wdecode(const void* data, size_t size) {
-  quarlen_error e{};
+  quarlen_error e = QUARLEN_ERROR_INIT;
   quarlen_reader* r = nullptr;
-  if (quarlen_open_memory(data, size, &r, &e) != QUARLEN_OK) return failed(e);
-  const size_t n = size_t(quarlen_point_count(r));
+  if (quarlen_reader_open_memory(data, size, &r, &e) != QUARLEN_OK) return failed(e);
+  const size_t n = size_t(quarlen_reader_point_count(r));
   int32_t* lon = static_cast<int32_t*>(malloc(4 * n + 4));
   int32_t* lat = static_cast<int32_t*>(malloc(4 * n + 4));
   uint8_t* start = static_cast<uint8_t*>(malloc(n + 1));
   if (!lon || !lat || !start) return nomemory();
   size_t nstrings = 0;
-  if (quarlen_read_all(r, lon, lat, start, n, &nstrings, &e) != QUARLEN_OK) return failed(e);
-  result.units = quarlen_units(r);
-  quarlen_close(r);
+  if (quarlen_reader_read_all(r, lon, lat, start, n, &nstrings, &e) != QUARLEN_OK) return failed(e);
+  result.units = quarlen_reader_units(r);
+  quarlen_reader_close(r);
   // The strings' first points, from the start flags.
   uint32_t* first = static_cast<uint32_t*>(malloc(4 * nstrings + 4));
   if (!first) return nomemory();

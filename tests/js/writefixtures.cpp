@@ -2,14 +2,14 @@
 // with what the C library makes of it: writefixtures DIR puts NAME.dat and
 // NAME.json in DIR for every case. The JSON holds either the file's units,
 // string starts and points ({"units":..,"offsets":[..],"lon":[..],"lat":[..]})
-// or the library's message ({"error":".."}), from quarlen_read_all on the
+// or the library's message ({"error":".."}), from quarlen_reader_read_all on the
 // file's bytes in memory.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "lib/libsupport.h"
-#include "quarlen/kavel.h"
+#include "quarlen/quarlen.h"
 #include "support/kavelfixtures.h"
 
 static std::string jsonarray(const std::vector<int32_t>& v) {
@@ -29,16 +29,16 @@ static std::string jsontext(const char* m) {
 
 // What the library makes of the bytes.
 static std::string outcome(const bytes& f) {
-  quarlen_error e{};
+  quarlen_error e = QUARLEN_ERROR_INIT;
   quarlen_reader* r = nullptr;
-  if (quarlen_open_memory(f.data(), f.size(), &r, &e) != QUARLEN_OK) return "{\"error\":" + jsontext(e.message) + "}";
-  const size_t n = size_t(quarlen_point_count(r));
+  if (quarlen_reader_open_memory(f.data(), f.size(), &r, &e) != QUARLEN_OK) return "{\"error\":" + jsontext(e.message) + "}";
+  const size_t n = size_t(quarlen_reader_point_count(r));
   std::vector<int32_t> lon(n + 1), lat(n + 1), offsets;
   std::vector<uint8_t> start(n + 1);
   size_t nstrings = 0;
-  const int status = quarlen_read_all(r, lon.data(), lat.data(), start.data(), n, &nstrings, &e);
-  const int32_t units = quarlen_units(r);
-  quarlen_close(r);
+  const int status = quarlen_reader_read_all(r, lon.data(), lat.data(), start.data(), n, &nstrings, &e);
+  const int32_t units = quarlen_reader_units(r);
+  quarlen_reader_close(r);
   if (status != QUARLEN_OK) return "{\"error\":" + jsontext(e.message) + "}";
   lon.resize(n);
   lat.resize(n);
