@@ -94,9 +94,11 @@ typedef struct quarlen_error {
   size_t size;          /* set by the caller: sizeof(quarlen_error) */
   quarlen_status code;  /* the status of the call */
   char message[256];    /* one line, no line end; "" after success */
+  int sys_errno;        /* the system's errno behind a QUARLEN_ERR_IO (ENOENT,
+                           EACCES, ...), else 0 */
 } quarlen_error;
 
-#define QUARLEN_ERROR_INIT { sizeof(quarlen_error), QUARLEN_OK, "" }
+#define QUARLEN_ERROR_INIT { sizeof(quarlen_error), QUARLEN_OK, "", 0 }
 
 /* The library's version, "MAJOR.MINOR.PATCH", and the same as
  * MAJOR * 10000 + MINOR * 100 + PATCH. */

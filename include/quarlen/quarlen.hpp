@@ -16,9 +16,10 @@ namespace quarlen {
 
 class error : public std::runtime_error {
 public:
-  explicit error(const quarlen_error& e) : std::runtime_error(e.message), code(e.code) {}
+  explicit error(const quarlen_error& e) : std::runtime_error(e.message), code(e.code), sys_errno(e.sys_errno) {}
   error(quarlen_status status, const std::string& message) : std::runtime_error(message), code(status) {}
   quarlen_status code;
+  int sys_errno = 0; // the system's errno behind a QUARLEN_ERR_IO, else 0
 };
 
 namespace detail {

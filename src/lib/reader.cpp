@@ -77,8 +77,9 @@ static void emptybatch(quarlen_reader* r) {
 static quarlen_status start(quarlen_reader* r, quarlen_error* err) {
   if (r->fd >= 0) {
     if (lseek(r->fd, 0, SEEK_SET) != 0) {
+      const int e = errno;
       char buf[128];
-      return failwith(err, QUARLEN_ERR_IO, "cannot read the file: %s", errortext(errno, buf, sizeof buf));
+      return failsystem(err, e, "cannot read the file: %s", errortext(e, buf, sizeof buf));
     }
     bitsource(r->bits, r->fd);
   } else {
@@ -123,17 +124,17 @@ quarlen_status quarlen_reader_open_file(const char* path, quarlen_reader** out, 
   if (r->fd < 0) {
     const int e = errno;
     delete r;
-    return failwith(err, QUARLEN_ERR_IO, "cannot open %s: %s", path, errortext(e, buf, sizeof buf));
+    return failsystem(err, e, "cannot open %s: %s", path, errortext(e, buf, sizeof buf));
   }
   struct stat st;
   if (fstat(r->fd, &st) != 0) {
     const int e = errno;
     quarlen_reader_close(r);
-    return failwith(err, QUARLEN_ERR_IO, "cannot read %s: %s", path, errortext(e, buf, sizeof buf));
+    return failsystem(err, e, "cannot read %s: %s", path, errortext(e, buf, sizeof buf));
   }
   if (!S_ISREG(st.st_mode)) {
     quarlen_reader_close(r);
-    return failwith(err, QUARLEN_ERR_IO, "cannot read %s: not a regular file", path);
+    return failsystem(err, S_ISDIR(st.st_mode) ? EISDIR : 0, "cannot read %s: not a regular file", path);
   }
   r->size = st.st_size;
   return opened(r, out, err);

@@ -5,16 +5,27 @@
 #include <cstdio>
 #include <cstring>
 
-quarlen_status failwith(quarlen_error* err, quarlen_status code, const char* fmt, ...) {
+static quarlen_status report(quarlen_error* err, quarlen_status code, int errnum, const char* fmt, va_list ap) {
   if (!err) return code;
-  const size_t room = setcode(err, code);
-  if (room > 0) {
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(err->message, room, fmt, ap);
-    va_end(ap);
-  }
+  const size_t room = setcode(err, code, errnum);
+  if (room > 0) vsnprintf(err->message, room, fmt, ap);
   return code;
+}
+
+quarlen_status failwith(quarlen_error* err, quarlen_status code, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  report(err, code, 0, fmt, ap);
+  va_end(ap);
+  return code;
+}
+
+quarlen_status failsystem(quarlen_error* err, int errnum, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  report(err, QUARLEN_ERR_IO, errnum, fmt, ap);
+  va_end(ap);
+  return QUARLEN_ERR_IO;
 }
 
 // The GNU form of strerror_r returns the text, in buf or in static

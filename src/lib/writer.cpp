@@ -163,13 +163,13 @@ quarlen_status quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_
   try {
     outfile f;
     if (!outopen(f, path, false))
-      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
+      return failsystem(err, f.error, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
     const std::unique_ptr<bitwriter> bits(new bitwriter);
     startbits(*bits, outsink, &f);
     const quarlen_status status = writeto(w, *bits, err);
     if (status != QUARLEN_OK) return status;
     if (!outcommit(f))
-      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
+      return failsystem(err, f.error, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
   } catch (const std::bad_alloc&) {
     return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory to write %s", path);
   }

@@ -1,6 +1,7 @@
 // The library's interface as such: its version against the project's, the
 // texts of its statuses, and the error details written only as far as the
 // size that the caller gives them.
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <set>
@@ -44,6 +45,7 @@ TEST(LibApi, EveryStatusHasItsOwnText) {
 // what was written, and whether anything past the size was touched.
 struct written {
   bool code = false;
+  int errnum = -1; // -1: not written
   std::string message;
   bool pastsize = false;
 };
@@ -66,6 +68,10 @@ written failwithsize(size_t size) {
   } else {
     EXPECT_EQ(static_cast<unsigned char>(m[0]), MARK) << "a message written without room";
   }
+  const size_t e = offsetof(quarlen_error, sys_errno);
+  int marks;
+  memset(&marks, MARK, sizeof marks);
+  if (memcmp(buf + e, &marks, sizeof marks) != 0) w.errnum = err->sys_errno;
   for (size_t i = std::max(size, sizeof err->size); i < sizeof buf; i++) w.pastsize |= buf[i] != MARK;
   return w;
 }
@@ -88,6 +94,8 @@ TEST(LibApi, ErrorDetailsAreWrittenOnlyWithinTheirSize) {
   for (const auto& c : cases) {
     const written w = failwithsize(c.size);
     EXPECT_EQ(w.code, c.code) << c.size;
+    // The system's reason behind the failure, with a struct of this size.
+    EXPECT_EQ(w.errnum, c.size == sizeof(quarlen_error) ? ENOENT : -1) << c.size;
     EXPECT_FALSE(w.pastsize) << "size " << c.size << ": written past it";
     if (c.messagelength == SIZE_MAX) {
       EXPECT_EQ(w.message.substr(0, full.size()), full) << c.size;
@@ -99,16 +107,19 @@ TEST(LibApi, ErrorDetailsAreWrittenOnlyWithinTheirSize) {
   // members and nothing after them.
   const written larger = failwithsize(sizeof(quarlen_error) + 64);
   EXPECT_TRUE(larger.code);
+  EXPECT_EQ(larger.errnum, ENOENT);
   EXPECT_EQ(larger.message.substr(0, full.size()), full);
 
   // Success clears the code and the message.
   quarlen_error e = QUARLEN_ERROR_INIT;
   e.code = QUARLEN_ERR_IO;
+  e.sys_errno = ENOENT;
   strcpy(e.message, "stale");
   quarlen_writer* w = nullptr;
   ASSERT_EQ(quarlen_writer_new(360, &w, &e), QUARLEN_OK);
   EXPECT_EQ(e.code, QUARLEN_OK);
   EXPECT_STREQ(e.message, "");
+  EXPECT_EQ(e.sys_errno, 0);
   quarlen_writer_free(w);
 }
 

@@ -1,4 +1,5 @@
 // The C++ header: whole strings, the same bytes, errors as exceptions.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include "lib/libsupport.h"
@@ -34,6 +35,7 @@ TEST(LibCpp, StringsRoundTripAndErrorsThrow) {
     FAIL() << "no exception";
   } catch (const quarlen::error& e) {
     EXPECT_EQ(e.code, QUARLEN_ERR_IO);
+    EXPECT_EQ(e.sys_errno, ENOENT);
     EXPECT_NE(std::string(e.what()).find("/nonexistent/x.dat"), std::string::npos);
   }
   EXPECT_THROW(quarlen::writer(0), quarlen::error);
