@@ -181,9 +181,32 @@ static void sayreplacesinput(const char* name, const std::string& side, const st
       input.c_str());
 }
 
+// The file that a form of the name replaces: the name, or the one at the
+// end of its links (whose own folder then gets the side files). False, with
+// the line printed, when no form can be written there: a name ending in /,
+// a loop of links, a device, FIFO or socket (a form is files, never a
+// stream), or a folder other than one that the driver itself writes.
+static bool formtarget(const char* name, GDALDriver* drv, std::string& target) {
+  target = name;
+  const char* why = nullptr;
+  struct stat st;
+  if (!followlinks(target)) why = strerror(errno);
+  else if (target.empty() || target.back() == '/') why = "a name ending in / is a folder's";
+  else if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (!S_ISDIR(st.st_mode)) why = "it is no regular file, and a GDAL form is written as files";
+    else if (!EQUAL(drv->GetDescription(), "OpenFileGDB")) why = "it is a folder"; // the one form that is one
+  }
+  if (why) say("ERROR: won't write %s: %s; OUTFILE names the file to write\n", name, why);
+  return why == nullptr;
+}
+
 bool gdalformrefused(const char* name, const std::vector<std::string>& inputs) {
+  quietgdal q;
+  GDALDriver* drv = driverfor(name);
+  std::string target;
+  if (!drv || !formtarget(name, drv, target)) return true;
   std::string folder, base;
-  splitname(name, folder, base);
+  splitname(target, folder, base);
   for (const std::string& e : present(folder, setnames(base))) {
     if (const std::string* in = isinput(folder + e, inputs)) {
       sayreplacesinput(name, folder + e, *in);
@@ -340,8 +363,10 @@ bool writegdalform(const char* name, const angleunit& u, const std::vector<std::
     say("ERROR: no GDAL driver writes %s\n", name);
     return false;
   }
+  std::string target;
+  if (!formtarget(name, drv, target)) return false;
   std::string folder, base;
-  splitname(name, folder, base);
+  splitname(target, folder, base);
   std::string layername = base.substr(0, base.find('.'));
   if (layername.empty()) layername = "strings";
   holdsignals hold;

@@ -220,7 +220,9 @@ TEST(GdalForm, AFormThatWouldReplaceAnInputIsRefused) {
   for (const auto& c : cases) {
     tempdir t;
     writestrings(t.file(c.input), {pts({{1, 1}, {2, 2}}), pts({{-5, 3}, {7, 9}})}, 360);
-    if (c.link) ASSERT_EQ(link(t.file(c.input).c_str(), t.file(c.side).c_str()), 0);
+    if (c.link) {
+      ASSERT_EQ(link(t.file(c.input).c_str(), t.file(c.side).c_str()), 0);
+    }
     const std::vector<uint8_t> before = readbytes(t.file(c.input));
     const auto listed = folderlist(t.path);
     const runresult r = runexport({t.file(c.input), t.file(c.out)});
@@ -286,6 +288,33 @@ TEST(GdalForm, FoldersAndOtherFormsLeaveNothingWhenTheyFail) {
   EXPECT_EQ(m.status, 1) << m.out;
   EXPECT_EQ(readtext(t.file("mine.gdb/notes")), "mine");
   EXPECT_EQ(folderlist(t.file("mine.gdb")), std::vector<std::string>{"notes"});
+}
+
+TEST(GdalForm, WhatTheOutputNameStandsFor) {
+  tempdir t;
+  writestrings(t.file("in.dat"), {pts({{1, 1}, {2, 2}})}, 360);
+  fs::create_directory(t.file("data"));
+  fs::create_directory(t.file("f.shp"));
+  fs::create_symlink("data/real.shp", t.file("link.shp"));
+  fs::create_symlink("/dev/null", t.file("null.shp"));
+  ASSERT_EQ(mkfifo(t.file("p.gpkg").c_str(), 0600), 0);
+  // A folder, a device through a link and a FIFO are turned down before
+  // anything is read or written.
+  for (const char* name : {"f.shp", "null.shp", "p.gpkg"}) {
+    const auto before = folderlist(t.path);
+    const runresult r = runexport({t.file("in.dat"), t.file(name)});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_TRUE(r.out.starts_with("ERROR: won't write " + t.file(name) + ": ")) << r.out;
+    EXPECT_EQ(folderlist(t.path), before) << name;
+  }
+  EXPECT_TRUE(fs::is_empty(t.file("f.shp")));
+  // A link stays a link: the set is written where its file is, under
+  // that file's name.
+  const runresult r = runexport({t.file("in.dat"), t.file("link.shp")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::is_symlink(t.file("link.shp")));
+  EXPECT_EQ(folderlist(t.file("data")), std::vector<std::string>({"real.dbf", "real.prj", "real.shp", "real.shx"}));
+  EXPECT_EQ(foundin(t.file("data/real.shp"), -180, -90, 180, 90), 1);
 }
 
 TEST(GdalForm, ASignalDuringTheWriteEndsItAtOnce) {

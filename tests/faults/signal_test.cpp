@@ -89,8 +89,8 @@ TEST(Signals, TerminatedWhileWritingTheOutput) {
   // and SIGTERM ends it there. A run that got to its rename before it was
   // stopped is tried again. Both programs: the converter, and the export
   // (whose picture is open while its input is read), and where GDAL is
-  // built in, the export's GDAL form, whose temporary folder of files the
-  // signal waits for: it then leaves nothing either.
+  // built in, the export's GDAL form, whose write stops at the signal and
+  // removes its temporary folder of files: it then leaves nothing either.
   const std::string map = std::string(QUARLEN_SOURCE_DIR) + "/sample/europe-borders.cbd";
   struct program {
     std::string exe, out;
