@@ -7,6 +7,7 @@
 # library's objects as they are, and the tool's, the importer's and the
 # export's sources once more (their own targets are built for executables,
 # and their globals must not meet anything else in the host process).
+include(GNUInstallDirs)
 get_target_property(core_sources quarlencore SOURCES)
 get_target_property(cbd_sources quarlencbdwriter SOURCES)
 add_library(gdal_KAVEL MODULE
