@@ -19,7 +19,7 @@
 #include <memory>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
-#include <quarlen/kavel.h>
+#include <quarlen/quarlen.h>
 #include <string>
 #include <vector>
 
@@ -52,7 +52,7 @@ int kavelidentify(GDALOpenInfo* info) {
 namespace {
 
 struct readerclose {
-  void operator()(quarlen_reader* r) const { quarlen_close(r); }
+  void operator()(quarlen_reader* r) const { quarlen_reader_close(r); }
 };
 using readerptr = std::unique_ptr<quarlen_reader, readerclose>;
 
@@ -70,13 +70,13 @@ struct kavelstrings {
 bool readstrings(quarlen_reader* r, kavelstrings& k, quarlen_error& err) {
   constexpr size_t BATCH = 65536;
   std::vector<int32_t> lon(BATCH), lat(BATCH);
-  const int64_t count = quarlen_point_count(r);
+  const int64_t count = quarlen_reader_point_count(r);
   k.pts.reserve(size_t(std::min<int64_t>(count, int64_t(1) << 24)));
   bool instring = false;
   for (;;) {
     size_t n = 0;
     int more = 0;
-    const int status = quarlen_next_string(r, lon.data(), lat.data(), BATCH, &n, &more, &err);
+    const quarlen_status status = quarlen_reader_next_string(r, lon.data(), lat.data(), BATCH, &n, &more, &err);
     if (status == QUARLEN_END) break;
     if (status != QUARLEN_OK) return false;
     if (!instring) k.first.push_back(int32_t(k.pts.size()));
@@ -255,22 +255,22 @@ GDALDataset* kavelopen(GDALOpenInfo* info) {
   GByte* bytes = nullptr;
   vsi_l_offset size = 0;
   quarlen_reader* r = nullptr;
-  quarlen_error err{};
-  int status;
+  quarlen_error err = QUARLEN_ERROR_INIT;
+  quarlen_status status;
   if (STARTS_WITH(path, "/vsi")) {
     if (!VSIIngestFile(nullptr, path, &bytes, &size, -1)) {
       CPLError(CE_Failure, CPLE_OpenFailed, "KAVEL: can't read %s", path);
       return nullptr;
     }
-    status = quarlen_open_memory(bytes, size_t(size), &r, &err);
+    status = quarlen_reader_open_memory(bytes, size_t(size), &r, &err);
   } else {
-    status = quarlen_open_file(path, &r, &err);
+    status = quarlen_reader_open_file(path, &r, &err);
   }
   readerptr reader(r);
   std::unique_ptr<GByte, decltype(&VSIFree)> hold(bytes, &VSIFree);
   kavelstrings k;
   if (status == QUARLEN_OK) {
-    makeunit(double(quarlen_units(r)), k.u);
+    makeunit(double(quarlen_reader_units(r)), k.u);
     try {
       if (!readstrings(r, k, err)) status = err.code;
     } catch (const std::bad_alloc&) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ogrsf_frmts.h>
-#include <quarlen/kavel.h>
+#include <quarlen/quarlen.h>
 #include <set>
 
 #include "gdal/gdalsupport.h"
@@ -82,19 +82,19 @@ TEST(Identify, ClaimsKavelFilesAndNoFileOfTheOtherFormatsTheTestsMake) {
 // not read to its end.
 long librarystrings(const bytes& b) {
   quarlen_reader* r = nullptr;
-  quarlen_error err{};
-  if (quarlen_open_memory(b.data(), b.size(), &r, &err) != QUARLEN_OK) return -1;
+  quarlen_error err = QUARLEN_ERROR_INIT;
+  if (quarlen_reader_open_memory(b.data(), b.size(), &r, &err) != QUARLEN_OK) return -1;
   std::vector<int32_t> lon(4096), lat(4096);
   long n = 0;
-  int status;
+  quarlen_status status;
   size_t got;
   int more = 0;
   bool in = false;
-  while ((status = quarlen_next_string(r, lon.data(), lat.data(), lon.size(), &got, &more, &err)) == QUARLEN_OK) {
+  while ((status = quarlen_reader_next_string(r, lon.data(), lat.data(), lon.size(), &got, &more, &err)) == QUARLEN_OK) {
     if (!in) n++;
     in = more;
   }
-  quarlen_close(r);
+  quarlen_reader_close(r);
   return status == QUARLEN_END ? n : -1;
 }
 
