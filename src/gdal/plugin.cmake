@@ -34,9 +34,20 @@ target_link_libraries(gdal_KAVEL PRIVATE GDAL::GDAL)
 target_link_options(gdal_KAVEL PRIVATE -Wl,-z,defs -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/gdal/exports.map)
 set_property(TARGET gdal_KAVEL APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gdal/exports.map)
 
-# Installed where GDAL of that prefix looks for plugins: Debian's GDAL
-# looks in <prefix>/lib/<multiarch>/gdalplugins, the folder the
-# multiarch library folder gives.
-set(QUARLEN_GDAL_PLUGIN_DIR "${CMAKE_INSTALL_LIBDIR}/gdalplugins" CACHE PATH
+# Installed where GDAL looks for plugins in that prefix: GDAL's own plugin
+# folder is gdalplugins in its library folder (Debian's GDAL looks in
+# /usr/lib/<multiarch>/gdalplugins), so the default is the same folder
+# relative to the prefix, lib/<multiarch>/gdalplugins, whatever prefix the
+# build was configured for.
+get_target_property(gdal_library GDAL::GDAL LOCATION)
+get_filename_component(gdal_libdir "${gdal_library}" DIRECTORY)
+if(gdal_libdir MATCHES "/(lib(64)?(/[^/]+)?)$")
+  set(gdal_plugin_default "${CMAKE_MATCH_1}/gdalplugins")
+else()
+  set(gdal_plugin_default "${CMAKE_INSTALL_LIBDIR}/gdalplugins")
+endif()
+set(QUARLEN_GDAL_PLUGIN_DIR "${gdal_plugin_default}" CACHE PATH
     "Where gdal_KAVEL.so goes, relative to the prefix or absolute")
 install(TARGETS gdal_KAVEL LIBRARY DESTINATION ${QUARLEN_GDAL_PLUGIN_DIR})
+# For the install test (tests/gdal/installed).
+file(WRITE ${PROJECT_BINARY_DIR}/gdalplugin.txt "plugindir = ${QUARLEN_GDAL_PLUGIN_DIR}\n")

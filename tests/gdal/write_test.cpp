@@ -148,6 +148,7 @@ TEST(Write, GivesTheBytesOfImportThenQuarlen) {
 }
 
 TEST(Write, ThroughOgr2ogrWithWarningsForPointsAndEmptyGeometries) {
+  loadkavel();
   tempdir t;
   makesource(t);
   const bytes expect = programs(t, t.file("merc.gpkg"), nullptr, "5", "100", "65536");
