@@ -216,13 +216,10 @@ bool gdalformrefused(const char* name, const std::vector<std::string>& inputs) {
   return false;
 }
 
-static double number(const char* s) { return strtod(s, nullptr); }
-
 static void addposition(OGRLineString& l, const angleunit& u, const partpos& p) {
-  char lon[NUMCHARS], lat[NUMCHARS];
-  putposlon(lon, u, p, u.decimals);
-  putposlat(lat, u, p, u.decimals, false);
-  l.addPoint(number(lon), number(lat));
+  double lon, lat;
+  posdegrees(u, ll, p, u.decimals, lon, lat);
+  l.addPoint(lon, lat);
 }
 
 // The first line of GDAL's last message, or "".
@@ -455,5 +452,12 @@ bool writegdalform(const char* name, const angleunit& u, const std::vector<std::
     placed.push_back(e);
   }
   syncpath(folder.empty() ? "." : folder, false);
+  // A signal that came during the swap still finds the earlier set: only
+  // the removal of the temporary folder is left after this look.
+  if (endsignalwaits()) {
+    moveback(placed, folder, made);
+    moveback(moved, aside, folder);
+    return false;
+  }
   return true;
 }

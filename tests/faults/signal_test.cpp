@@ -122,10 +122,11 @@ TEST(Signals, TerminatedWhileWritingTheOutput) {
         }
       }
       kill(c.pid, SIGSTOP);
-      int ws = 0;
-      ASSERT_EQ(waitpid(c.pid, &ws, WUNTRACED), c.pid);
-      ASSERT_TRUE(WIFSTOPPED(ws));
-      const bool writing = fs::exists(tmp);
+      // A run may end before the stop reaches it: then it got through, and
+      // is left for finishexe to collect.
+      siginfo_t info{};
+      ASSERT_EQ(waitid(P_PID, id_t(c.pid), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
+      const bool writing = info.si_code == CLD_STOPPED && fs::exists(tmp);
       if (writing) kill(c.pid, SIGTERM);
       kill(c.pid, SIGCONT);
       const runresult r = finishexe(c);
