@@ -28,10 +28,12 @@ quarlen_status failsystem(quarlen_error* err, int errnum, const char* fmt, ...) 
   return QUARLEN_ERR_IO;
 }
 
-const char* errortext(int errnum, char* buf, size_t size) {
-  // The GNU form returns the text, in buf or in static storage.
-  return strerror_r(errnum, buf, size);
-}
+// The GNU form of strerror_r returns the text, in buf or in static
+// storage; the POSIX form (WebAssembly's C library) fills buf and returns 0.
+[[maybe_unused]] static const char* errorfrom(const char* text, char*) { return text; }
+[[maybe_unused]] static const char* errorfrom(int status, char* buf) { return status == 0 ? buf : "unknown error"; }
+
+const char* errortext(int errnum, char* buf, size_t size) { return errorfrom(strerror_r(errnum, buf, size), buf); }
 
 const char* quarlen_status_text(quarlen_status status) {
   switch (status) {
