@@ -14,12 +14,14 @@
 // junction on it (an island alone, or a ring that another repeats whole) is
 // one closed arc, starting where that first ring starts.
 //
-// The graph is built in time proportional to the points: vertices and
-// segments are found through hash tables keyed by their integers.
+// The graph is built in time proportional to the points: vertices are found
+// through a hash table keyed by their integers, and the arcs through one
+// keyed by their first and last segments.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/stores.h"
@@ -31,10 +33,17 @@ enum arcchoice {
   ARCSSINGLE, // the arcs that one ring or line uses (coasts)
 };
 
-// One open-addressing table of indices into an array of keys.
+// An open-addressing table from 64-bit keys to indices, the key kept in
+// the slot so that a look-up reads one place in memory.
+struct arcslot {
+  uint32_t hi, lo; // the key's two halves, so that a slot takes 12 bytes
+  uint32_t at;     // UINT32_MAX: empty
+};
 struct arctable {
-  std::vector<uint32_t> slots; // index, or UINT32_MAX for an empty slot
+  std::unique_ptr<arcslot[]> slots;
+  size_t size = 0; // 2^bits slots, or none
   uint32_t bits = 0;
+  size_t used = 0;
 };
 
 struct arcsource {
@@ -45,24 +54,17 @@ struct arcsource {
 };
 
 struct arcgraph {
-  std::vector<llrec> pts;      // every source's points, repeats dropped
-  std::vector<uint32_t> vat;   // the vertex of each point
-  std::vector<uint32_t> seg;   // the segment from each point to the next
+  std::vector<llrec> pts;    // every source's points, repeats dropped
+  std::vector<uint32_t> vat; // the vertex of each point
   std::vector<arcsource> sources;
-  // Vertices: the point, how many distinct segments meet there (up to 3),
-  // and whether it is a junction for another reason.
-  std::vector<uint64_t> vkey;
-  std::vector<uint8_t> vdeg;
+  // Vertices: the two neighbours of the first pass through it (or
+  // UINT32_MAX), and whether it is a junction: a line ends there, a source
+  // turns straight back there, or a pass has other neighbours than the
+  // first (then other than two segments meet there, or the sources that use
+  // one of them differ from those that use the other).
+  std::vector<uint32_t> vnext, vprev;
   std::vector<uint8_t> vjunction;
   arctable vtable;
-  // Segments: the two vertices (lower index first), the last source that
-  // used the segment, how many distinct sources use it, and the lowest
-  // level among them.
-  std::vector<uint64_t> skey;
-  std::vector<uint32_t> slast;
-  std::vector<uint32_t> susers;
-  std::vector<int16_t> slevel;
-  arctable stable;
   long rings = 0, lines = 0, points = 0; // as added, repeats included
 };
 
@@ -87,6 +89,6 @@ void arcaddring(arcgraph& g, const llrec* p, size_t n, int16_t level);
 void arcaddline(arcgraph& g, const llrec* p, size_t n, int16_t level);
 
 // The arcs of everything added, those that the choice keeps. A ring or
-// line that is one point only, where no segment passes, is a one-point arc
-// of one user, written once however many repeat it.
+// line that is one point only, where no segment passes, is a one-point arc,
+// written once however many give it (they are its users).
 void arcsmake(const arcgraph& g, arcchoice choice, arcset& out);
