@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "common/names.h"
+#include "common/outfile.h"
 
 static const char* const usagelines[] = {
     "Usage: quarlen-import [OPTIONS] SOURCE OUTFILE.CBD\n",
@@ -47,6 +48,15 @@ void importusage() {
   for (const char* line : usagelines) say("%s", line);
 }
 
+bool readshift(const char* text, int32_t& shift) {
+  char* end;
+  errno = 0;
+  const long e = strtol(text, &end, 10);
+  if (end == text || *end || errno || e < MINSHIFT || e > MAXSHIFT) return false;
+  shift = int32_t(e);
+  return true;
+}
+
 argsresult importargs(int argc, char** argv, importoptions& o) {
   std::vector<std::string> names;
   bool hasarcs = false;
@@ -66,14 +76,10 @@ argsresult importargs(int argc, char** argv, importoptions& o) {
       o.haswhere = true;
     } else if (!strcmp(a, "-shift")) {
       const char* v = argv[++i];
-      char* end;
-      errno = 0;
-      const long e = strtol(v, &end, 10);
-      if (end == v || *end || errno || e < MINSHIFT || e > MAXSHIFT) {
+      if (!readshift(v, o.shift)) {
         say("ERROR: -shift must be a whole number from %d to %d: %s\n", MINSHIFT, MAXSHIFT, v);
         return ARGSBAD;
       }
-      o.shift = int32_t(e);
     } else if (!strcmp(a, "-arcs")) {
       const char* v = argv[++i];
       if (!strcmp(v, "all")) o.arcs = ARCSALL;
@@ -100,7 +106,9 @@ argsresult importargs(int argc, char** argv, importoptions& o) {
     return ARGSBAD;
   }
   if (names.size() != 2) {
-    importusage();
+    say("ERROR: quarlen-import takes SOURCE OUTFILE.CBD; %zu name%s given\n", names.size(),
+        names.size() == 1 ? "" : "s");
+    say("For more, see: quarlen-import --help\n");
     return ARGSBAD;
   }
   o.source = names[0];
@@ -109,5 +117,6 @@ argsresult importargs(int argc, char** argv, importoptions& o) {
     say("ERROR: %s must end in .cbd\n", o.out.c_str());
     return ARGSBAD;
   }
+  if (refuseoutput(o.out.c_str())) return ARGSBAD;
   return ARGSRUN;
 }
