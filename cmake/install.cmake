@@ -35,9 +35,15 @@ install(DIRECTORY include/quarlen DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT QuarlenTargets NAMESPACE Quarlen:: DESTINATION ${QUARLEN_CMAKE_DIR})
 configure_package_config_file(cmake/QuarlenConfig.cmake.in ${PROJECT_BINARY_DIR}/QuarlenConfig.cmake
                               INSTALL_DESTINATION ${QUARLEN_CMAKE_DIR})
-# Before 1.0 a new minor version may change the interface.
+# The interface holds within a minor version before 1.0 and within a major
+# one after (as the SOVERSION says).
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(quarlen_compatibility SameMinorVersion)
+else()
+  set(quarlen_compatibility SameMajorVersion)
+endif()
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuarlenConfigVersion.cmake
-                                 COMPATIBILITY SameMinorVersion)
+                                 COMPATIBILITY ${quarlen_compatibility})
 install(FILES ${PROJECT_BINARY_DIR}/QuarlenConfig.cmake ${PROJECT_BINARY_DIR}/QuarlenConfigVersion.cmake
         DESTINATION ${QUARLEN_CMAKE_DIR})
 

@@ -61,7 +61,10 @@ class Error(Exception):
 
 
 class _error(ctypes.Structure):
-    _fields_ = [("code", ctypes.c_int), ("message", ctypes.c_char * 256)]
+    _fields_ = [("size", ctypes.c_size_t), ("code", ctypes.c_int), ("message", ctypes.c_char * 256)]
+
+    def __init__(self):
+        super().__init__(ctypes.sizeof(self), 0, b"")
 
 
 _lib = None
@@ -78,10 +81,9 @@ def _candidates():
         yield os.path.normpath(os.path.join(here, _installed.LIBRARY))
     except ImportError:
         pass
-    for name in ("libquarlen.so.0", "libquarlen.so"):
-        path = os.path.join(here, name)
-        if os.path.exists(path):
-            yield path
+    path = os.path.join(here, "libquarlen.so")
+    if os.path.exists(path):
+        yield path
     found = ctypes.util.find_library("quarlen")
     if found:
         yield found
@@ -93,11 +95,11 @@ def _bind(lib):
     pe = c.POINTER(_error)
     for name, restype, argtypes in (
         ("quarlen_version", c.c_char_p, []),
-        ("quarlen_open_file", c.c_int, [c.c_char_p, pv, pe]),
-        ("quarlen_close", None, [c.c_void_p]),
-        ("quarlen_units", c.c_int32, [c.c_void_p]),
-        ("quarlen_point_count", c.c_int64, [c.c_void_p]),
-        ("quarlen_read_all", c.c_int,
+        ("quarlen_reader_open_file", c.c_int, [c.c_char_p, pv, pe]),
+        ("quarlen_reader_close", None, [c.c_void_p]),
+        ("quarlen_reader_units", c.c_int32, [c.c_void_p]),
+        ("quarlen_reader_point_count", c.c_int64, [c.c_void_p]),
+        ("quarlen_reader_read_all", c.c_int,
          [c.c_void_p, c.c_void_p, c.c_void_p, c.c_void_p, c.c_size_t, c.POINTER(c.c_size_t), pe]),
         ("quarlen_writer_new", c.c_int, [c.c_int32, pv, pe]),
         ("quarlen_writer_add", c.c_int, [c.c_void_p, c.c_void_p, c.c_void_p, c.c_size_t, pe]),
@@ -133,7 +135,7 @@ def _check(status, err):
 
 
 def version():
-    """The library's version, "MAJOR.MINOR"."""
+    """The library's version, "MAJOR.MINOR.PATCH"."""
     return _library().quarlen_version().decode()
 
 
@@ -142,11 +144,11 @@ def read(path):
     lib = _library()
     err = _error()
     r = ctypes.c_void_p()
-    _check(lib.quarlen_open_file(os.fsencode(path), ctypes.byref(r), ctypes.byref(err)), err)
+    _check(lib.quarlen_reader_open_file(os.fsencode(path), ctypes.byref(r), ctypes.byref(err)), err)
     try:
-        return lib.quarlen_units(r), _strings(lib, r, err)
+        return lib.quarlen_reader_units(r), _strings(lib, r, err)
     finally:
-        lib.quarlen_close(r)
+        lib.quarlen_reader_close(r)
 
 
 def _strings(lib, r, err):
@@ -154,7 +156,7 @@ def _strings(lib, r, err):
     # flags are: one call per string costs more than the decoding. The
     # library has checked at opening that the header's count fits the
     # file's size, so a damaged count cannot ask for much memory.
-    count = lib.quarlen_point_count(r)
+    count = lib.quarlen_reader_point_count(r)
     room = max(count, 1)
     if numpy is not None:
         lon = numpy.empty(room, numpy.int32)
@@ -166,7 +168,7 @@ def _strings(lib, r, err):
         lat = (ctypes.c_int32 * room)()
         start = (ctypes.c_uint8 * room)()
         addresses = ctypes.addressof(lon), ctypes.addressof(lat), ctypes.addressof(start)
-    _check(lib.quarlen_read_all(r, *addresses, room, None, ctypes.byref(err)), err)
+    _check(lib.quarlen_reader_read_all(r, *addresses, room, None, ctypes.byref(err)), err)
     if count == 0:
         return []
     if numpy is not None:

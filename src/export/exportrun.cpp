@@ -29,20 +29,6 @@
 #include "readers/kavelreader.h"
 #include "shaping/emitstring.h"
 
-static const char* const usagelines[] = {
-    "quarlen-export shows a KAVEL .DAT or .CBD file as GeoJSON, SVG or text\n",
-    "   .CBD files must have .CBD extension, other files loaded as KAVEL files\n\n",
-    "Command line: >quarlen-export [infile] [outfile]\n",
-    "   [infile]: one KAVEL .DAT or CBD file; every point is shown as stored\n",
-    "             (several for .svg: one colour each)\n",
-    "   [outfile]: by its ending:\n",
-    "      .geojson  one Feature per string, longitude and latitude in degrees\n",
-    "      .svg      a picture of the whole file, longitude -180..180 across\n",
-    "      .txt      one line per string: the point count, then lon,lat pairs\n",
-    "                in the file's own angle units\n\n",
-    "Example:  >quarlen-export lo.dat lo.svg\n",
-};
-
 const char* const EXPORTHELP =
     "Usage: quarlen-export INFILE OUTFILE\n"
     "       quarlen-export INFILE... OUTFILE.svg\n"
@@ -166,22 +152,37 @@ static bool readshown(const char* in, angleunit& u, std::string& summary) {
 static int run(int argc, char** argv) {
   if (answeredinfo(argc, argv, "quarlen-export", EXPORTHELP)) return EXIT_WRITTEN;
   if (argc < 3) {
-    for (const char* line : usagelines) say("%s", line);
+    say("ERROR: quarlen-export takes INFILE OUTFILE (or INFILE... OUTFILE.svg); %s given\n",
+        argc == 1 ? "no argument" : "one argument");
+    say("For more, see: quarlen-export --help\n");
     return EXIT_USAGE;
   }
   const char* out = argv[argc - 1];
+  if (strcmp(out, "-") == 0) {
+    say("ERROR: quarlen-export can't write to standard output (-): the form comes from OUTFILE's ending\n");
+    return EXIT_USAGE;
+  }
   const outkind kind = outputkind(out);
   if (kind == OUTNONE) {
     if (gdalforms()) say("ERROR: %s must end in .geojson, .svg, .txt or a GDAL vector format's ending\n", out);
     else say("ERROR: %s must end in .geojson, .svg or .txt\n", out);
     return EXIT_USAGE;
   }
+  // The GDAL forms decide for themselves what an existing name may be:
+  // some of them are folders.
+  if (kind != OUTGDAL && refuseoutput(out)) return EXIT_USAGE;
   const std::vector<std::string> inputs(argv + 1, argv + argc - 1);
   if (inputs.size() > 1 && kind != OUTSVG) {
     say("ERROR: %s takes one input; only a picture (.svg) takes several\n", out);
     return EXIT_USAGE;
   }
   std::fesetround(FE_TONEAREST);
+  // Nothing is simplified here: a file of more points is for quarlen.
+  struct hintguard {
+    const char* saved = fullstorehint;
+    ~hintguard() { fullstorehint = saved; }
+  } hg;
+  fullstorehint = "quarlen-export shows no more; quarlen can simplify the file into fewer";
   storeguard guard;
   std::vector<std::string> summaries(inputs.size());
   angleunit u;

@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "common/names.h"
+#include "common/outfile.h"
 
 static const char* const usagelines[] = {
     "Usage: quarlen-import [OPTIONS] SOURCE OUTFILE.CBD\n",
@@ -74,7 +75,9 @@ argsresult importargs(int argc, char** argv, importoptions& o) {
     }
   }
   if (names.size() != 2) {
-    importusage();
+    say("ERROR: quarlen-import takes SOURCE OUTFILE.CBD; %zu name%s given\n", names.size(),
+        names.size() == 1 ? "" : "s");
+    say("For more, see: quarlen-import --help\n");
     return ARGSBAD;
   }
   o.source = names[0];
@@ -83,5 +86,6 @@ argsresult importargs(int argc, char** argv, importoptions& o) {
     say("ERROR: %s must end in .cbd\n", o.out.c_str());
     return ARGSBAD;
   }
+  if (refuseoutput(o.out.c_str())) return ARGSBAD;
   return ARGSRUN;
 }

@@ -20,7 +20,7 @@ struct importoptions {
 enum argsresult { ARGSRUN, ARGSHELP, ARGSVERSION, ARGSBAD };
 
 // Reads the arguments after the program name. ARGSBAD has printed its one
-// line (or the usage text, for a wrong number of names).
+// line (and, for a wrong number of names, a pointer to --help).
 argsresult importargs(int argc, char** argv, importoptions& o);
 
 void importusage();

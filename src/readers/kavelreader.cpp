@@ -11,6 +11,7 @@
 
 #include "common/messages.h"
 #include "common/stores.h"
+#include "readers/foreignform.h"
 #include "readers/inputfile.h"
 #include "readers/kavelstream.h"
 #include "readers/recordloop.h"
@@ -20,7 +21,10 @@
 static bitreader kavelbits;
 static decodetables kaveltables;
 
-static bool invalid(const char* name, int32_t start) { return turndown(name, start, "is not a valid KAVEL file"); }
+// A file given in another form says which program reads it.
+static bool invalid(int fd, const char* name, int32_t start) {
+  return turndown(name, start, ("is not a valid KAVEL file" + importhint(fd, name)).c_str());
+}
 
 // Where the strings of a file go, as the record loop's sinks
 // (recordloop.h). Positions run on across strings: only the file's start
@@ -71,7 +75,7 @@ bool readkavel(int fd, int64_t size, const char* name) {
     radperunit = TWOPI / h.units;
     say("File has lonunits:%f\n", double(h.units));
   }
-  if (stage != STARTED) return invalid(name, start);
+  if (stage != STARTED) return invalid(fd, name, start);
 
   const bool plain = !(tolerance > 0) && !(maxdist2 > 0) && int64_t(numout) + h.count + h.count / (MAXPOLY - 1) + 1 <= LLMAX;
   position at;
@@ -88,7 +92,7 @@ bool readkavel(int fd, int64_t size, const char* name) {
     }
     pnum = 0;
   }
-  return ok || invalid(name, start);
+  return ok || invalid(fd, name, start);
 }
 
 bool loadkavel(const char* name) {

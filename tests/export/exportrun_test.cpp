@@ -23,11 +23,16 @@ using bytes = std::vector<uint8_t>;
 size_t entries(const std::string& dir) { return folderlist(dir).size(); }
 
 TEST(ExportRun, UsageAndUnknownEndings) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"a.dat"}}) {
-    const runresult r = runexport(args);
+  // A wrong count of arguments: one line, and where to read more.
+  const struct {
+    std::vector<std::string> args;
+    std::string given;
+  } counts[] = {{{}, "no argument"}, {{"a.dat"}, "one argument"}};
+  for (const auto& c : counts) {
+    const runresult r = runexport(c.args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.out.starts_with("quarlen-export shows a KAVEL .DAT or .CBD file as GeoJSON, SVG or text\n")) << r.out;
-    EXPECT_NE(r.out.find("Command line: >quarlen-export [infile] [outfile]\n"), std::string::npos);
+    EXPECT_EQ(r.out, "ERROR: quarlen-export takes INFILE OUTFILE (or INFILE... OUTFILE.svg); " + c.given +
+                         " given\nFor more, see: quarlen-export --help\n");
   }
   tempdir t;
   // With GDAL built in, its vector drivers' endings (.json among them) are

@@ -297,14 +297,16 @@ TEST(Import, Arguments) {
   tempdir t;
   writetext(t.file("a.geojson"), linesjson);
   const std::string a = t.file("a.geojson");
+  const std::string morehelp = "For more, see: quarlen-import --help\n";
   const struct {
     std::vector<std::string> args;
     int status;
     std::string says; // the start of what is printed
   } cases[] = {
-      {{}, 2, "Usage: quarlen-import [OPTIONS] SOURCE OUTFILE.CBD"},
-      {{a}, 2, "Usage: quarlen-import [OPTIONS] SOURCE OUTFILE.CBD"},
-      {{a, t.file("x.cbd"), t.file("y.cbd")}, 2, "Usage: quarlen-import [OPTIONS] SOURCE OUTFILE.CBD"},
+      // A wrong count of names: one line, and where to read more.
+      {{}, 2, "ERROR: quarlen-import takes SOURCE OUTFILE.CBD; 0 names given\n" + morehelp},
+      {{a}, 2, "ERROR: quarlen-import takes SOURCE OUTFILE.CBD; 1 name given\n" + morehelp},
+      {{a, t.file("x.cbd"), t.file("y.cbd")}, 2, "ERROR: quarlen-import takes SOURCE OUTFILE.CBD; 3 names given\n" + morehelp},
       {{a, t.file("x.dat")}, 2, "ERROR: " + t.file("x.dat") + " must end in .cbd\n"},
       {{a, t.file("cbd")}, 2, "ERROR: " + t.file("cbd") + " must end in .cbd\n"},
       {{"-shift", "11", a, t.file("x.cbd")}, 2, "ERROR: -shift must be a whole number from -7 to 10: 11\n"},

@@ -329,9 +329,10 @@ class Errors(Folder):
 
 
 class Version(unittest.TestCase):
-    def test_version_is_major_dot_minor(self):
-        major, minor = quarlen.version().split(".")
-        self.assertTrue(major.isdigit() and minor.isdigit())
+    def test_version_is_major_minor_patch(self):
+        parts = quarlen.version().split(".")
+        self.assertEqual(len(parts), 3)
+        self.assertTrue(all(p.isdigit() for p in parts))
 
 
 if __name__ == "__main__":
