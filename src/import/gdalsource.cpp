@@ -210,14 +210,17 @@ void readsource(const importoptions& o, cbdwriter& w, importstats& st) {
   std::unique_ptr<GDALDataset, dsclose> ds(
       GDALDataset::Open(o.source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
   if (!ds) fail("can't open " + o.source + " as vector data: " + gdalerror("no driver recognises it"));
+  readdataset(o, ds.get(), w, st);
+}
 
+void readdataset(const importoptions& o, GDALDataset* ds, cbdwriter& w, importstats& st) {
   std::vector<OGRLayer*> layers;
   if (o.layers.empty()) {
     for (int i = 0; i < ds->GetLayerCount(); i++) layers.push_back(ds->GetLayer(i));
   } else {
     for (const std::string& name : o.layers) {
       OGRLayer* l = ds->GetLayerByName(name.c_str());
-      if (!l) fail(o.source + " has no layer " + name + " (its layers: " + layernames(ds.get()) + ")");
+      if (!l) fail(o.source + " has no layer " + name + " (its layers: " + layernames(ds) + ")");
       layers.push_back(l);
     }
   }

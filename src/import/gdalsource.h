@@ -18,3 +18,7 @@ struct importstats {
 // cannot be opened, a missing layer, a rejected filter, a CRS that cannot be
 // brought to WGS 84 longitude/latitude, or a point that does not fit.
 void readsource(const importoptions& o, cbdwriter& w, importstats& st);
+
+// The same on a dataset already open (o.source names it in the lines).
+class GDALDataset;
+void readdataset(const importoptions& o, GDALDataset* ds, cbdwriter& w, importstats& st);

@@ -39,6 +39,15 @@ void importusage() {
   for (const char* line : usagelines) say("%s", line);
 }
 
+bool readshift(const char* text, int32_t& shift) {
+  char* end;
+  errno = 0;
+  const long e = strtol(text, &end, 10);
+  if (end == text || *end || errno || e < MINSHIFT || e > MAXSHIFT) return false;
+  shift = int32_t(e);
+  return true;
+}
+
 argsresult importargs(int argc, char** argv, importoptions& o) {
   std::vector<std::string> names;
   for (int i = 0; i < argc; i++) {
@@ -57,14 +66,10 @@ argsresult importargs(int argc, char** argv, importoptions& o) {
       o.haswhere = true;
     } else if (!strcmp(a, "-shift")) {
       const char* v = argv[++i];
-      char* end;
-      errno = 0;
-      const long e = strtol(v, &end, 10);
-      if (end == v || *end || errno || e < MINSHIFT || e > MAXSHIFT) {
+      if (!readshift(v, o.shift)) {
         say("ERROR: -shift must be a whole number from %d to %d: %s\n", MINSHIFT, MAXSHIFT, v);
         return ARGSBAD;
       }
-      o.shift = int32_t(e);
     } else if (!strcmp(a, "-q") || !strcmp(a, "-quiet")) {
       o.quiet = true;
     } else if (a[0] == '-' && a[1]) {

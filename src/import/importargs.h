@@ -24,3 +24,7 @@ enum argsresult { ARGSRUN, ARGSHELP, ARGSVERSION, ARGSBAD };
 argsresult importargs(int argc, char** argv, importoptions& o);
 
 void importusage();
+
+// Reads a unit shift, a whole number from MINSHIFT to MAXSHIFT; false (and
+// shift untouched) for any other text.
+bool readshift(const char* text, int32_t& shift);
