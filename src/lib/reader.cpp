@@ -1,6 +1,6 @@
 // The library's reader: a KAVEL file's strings for the caller's arrays,
-// from a file or from memory, with the format's one decoder (kavelstream.h,
-// records.h), the very one the tool reads with.
+// from a file or from memory, with the format's one decoder and record loop
+// (kavelstream.h, recordloop.h), the very ones the tool reads with.
 //
 // A reader owns its bit reader (a 16 KiB window on the source), its
 // decoding tables and a batch of decoded points: some 53 KiB in all,

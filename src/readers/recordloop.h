@@ -46,6 +46,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "readers/bitreader.h"
@@ -85,6 +86,8 @@ template <class Sink>
   int32_t pos = b.pos;
   heldbits held;
   position at = start;
+  // Counted in size_t, so that the sinks index their arrays with k itself:
+  // one register for the count and the index, none widened.
   const size_t count = size_t(std::max(m, 0));
   size_t k = 0;
   bool good = true;
