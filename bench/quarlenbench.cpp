@@ -18,7 +18,7 @@
 #include "common/messages.h"
 #include "common/stores.h"
 #include "driver/run.h"
-#include "quarlen/kavel.h"
+#include "quarlen/quarlen.h"
 #include "readers/cbdreader.h"
 #include "readers/kavelreader.h"
 #include "shaping/emitstring.h"
@@ -263,16 +263,16 @@ void bmlibread(benchmark::State& state, setting s) {
   int64_t points = 0;
   for (auto _ : state) {
     quarlen_reader* r = nullptr;
-    if (quarlen_open_file(in.c_str(), &r, nullptr) != QUARLEN_OK) {
+    if (quarlen_reader_open_file(in.c_str(), &r, nullptr) != QUARLEN_OK) {
       state.SkipWithError("cannot open the output");
       break;
     }
     size_t n;
     int more;
     points = 0;
-    while (quarlen_next_string(r, lon.data(), lat.data(), lon.size(), &n, &more, nullptr) == QUARLEN_OK)
+    while (quarlen_reader_next_string(r, lon.data(), lat.data(), lon.size(), &n, &more, nullptr) == QUARLEN_OK)
       points += int64_t(n);
-    quarlen_close(r);
+    quarlen_reader_close(r);
     benchmark::DoNotOptimize(lon[0]);
   }
   finish(state, points);
@@ -284,18 +284,18 @@ void bmlibwrite(benchmark::State& state, setting s) {
   std::vector<std::vector<int32_t>> lons, lats;
   {
     quarlen_reader* r = nullptr;
-    if (quarlen_open_file(kavelof(s).c_str(), &r, nullptr) != QUARLEN_OK) {
+    if (quarlen_reader_open_file(kavelof(s).c_str(), &r, nullptr) != QUARLEN_OK) {
       state.SkipWithError("cannot open the output");
       return;
     }
     std::vector<int32_t> lon(1 << 20), lat(1 << 20);
     size_t n;
     int more;
-    while (quarlen_next_string(r, lon.data(), lat.data(), lon.size(), &n, &more, nullptr) == QUARLEN_OK) {
+    while (quarlen_reader_next_string(r, lon.data(), lat.data(), lon.size(), &n, &more, nullptr) == QUARLEN_OK) {
       lons.emplace_back(lon.begin(), lon.begin() + long(n));
       lats.emplace_back(lat.begin(), lat.begin() + long(n));
     }
-    quarlen_close(r);
+    quarlen_reader_close(r);
   }
   int64_t points = 0;
   for (const auto& l : lons) points += int64_t(l.size());

@@ -11,7 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <quarlen/kavel.h>
+#include <quarlen/quarlen.h>
 
 static int grow(int32_t** a, size_t cap) {
   int32_t* p = realloc(*a, cap * sizeof **a);
@@ -24,18 +24,19 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: kavelcat FILE\n");
     return 2;
   }
-  quarlen_error err;
+  quarlen_error err = QUARLEN_ERROR_INIT;
   quarlen_reader* r;
-  if (quarlen_open_file(argv[1], &r, &err) != QUARLEN_OK) {
+  if (quarlen_reader_open_file(argv[1], &r, &err) != QUARLEN_OK) {
     fprintf(stderr, "kavelcat: %s\n", err.message);
     return 1;
   }
   size_t cap = 4096, len = 0, n;
   int32_t* lon = malloc(cap * sizeof *lon);
   int32_t* lat = malloc(cap * sizeof *lat);
-  int more, status = QUARLEN_OK;
+  int more;
+  quarlen_status status = QUARLEN_OK;
   while (lon && lat) {
-    status = quarlen_next_string(r, lon + len, lat + len, cap - len, &n, &more, &err);
+    status = quarlen_reader_next_string(r, lon + len, lat + len, cap - len, &n, &more, &err);
     if (status != QUARLEN_OK) break;
     len += n;
     if (more) {
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     putchar('\n');
     len = 0;
   }
-  quarlen_close(r);
+  quarlen_reader_close(r);
   free(lon);
   free(lat);
   if (status == QUARLEN_END && fflush(stdout) == 0) return 0;

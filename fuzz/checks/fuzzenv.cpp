@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "common/messages.h"
-#include "quarlen/kavel.h"
+#include "quarlen/quarlen.h"
 #include "readers/cbdreader.h"
 #include "readers/kavelreader.h"
 
@@ -134,7 +134,7 @@ void emitmodel::flush() {
 std::vector<uint8_t> kavelbytes(const std::vector<std::vector<llrec>>& strings, int32_t units) {
   // The library's writer: the tool's bytes for the same points.
   quarlen_writer* w = nullptr;
-  quarlen_error e;
+  quarlen_error e = QUARLEN_ERROR_INIT;
   bool ok = quarlen_writer_new(units, &w, &e) == QUARLEN_OK;
   for (const auto& s : strings) {
     std::vector<int32_t> lon, lat;

@@ -18,7 +18,7 @@
 #include "common/messages.h"
 #include "fuzzcheck.h"
 #include "fuzzenv.h"
-#include "quarlen/kavel.h"
+#include "quarlen/quarlen.h"
 #include "readers/kavelreader.h"
 
 namespace {
@@ -35,14 +35,14 @@ struct libstrings {
 libstrings readall(const uint8_t* data, size_t size, size_t cap) {
   libstrings out;
   quarlen_reader* r = nullptr;
-  quarlen_error e;
-  out.status = quarlen_open_memory(data, size, &r, &e);
+  quarlen_error e = QUARLEN_ERROR_INIT;
+  out.status = quarlen_reader_open_memory(data, size, &r, &e);
   if (out.status != QUARLEN_OK) {
     out.message = e.message;
     if (r) out.problem = "a failed open gave a reader";
     return out;
   }
-  out.count = quarlen_point_count(r);
+  out.count = quarlen_reader_point_count(r);
   std::vector<int32_t> lon(cap), lat(cap);
   std::vector<double> dlon(cap), dlat(cap);
   bool instring = false;
@@ -50,7 +50,7 @@ libstrings readall(const uint8_t* data, size_t size, size_t cap) {
   for (;;) {
     size_t n = 0;
     int more = 0;
-    out.status = quarlen_next_string(r, lon.data(), lat.data(), cap, &n, &more, &e);
+    out.status = quarlen_reader_next_string(r, lon.data(), lat.data(), cap, &n, &more, &e);
     if (out.status != QUARLEN_OK) {
       out.message = e.message;
       break;
@@ -72,7 +72,7 @@ libstrings readall(const uint8_t* data, size_t size, size_t cap) {
     std::vector<int32_t> alon(all + 1), alat(all + 1);
     std::vector<uint8_t> start(all + 1);
     size_t nstrings = 0;
-    if (quarlen_read_all(r, alon.data(), alat.data(), start.data(), all, &nstrings, &e) != QUARLEN_OK)
+    if (quarlen_reader_read_all(r, alon.data(), alat.data(), start.data(), all, &nstrings, &e) != QUARLEN_OK)
       out.problem = std::string("read_all failed: ") + e.message;
     size_t k = 0, s = 0;
     for (const auto& line : out.strings)
@@ -80,20 +80,20 @@ libstrings readall(const uint8_t* data, size_t size, size_t cap) {
         if (alon[k] != line[i].lon || alat[k] != line[i].lat || start[k] != (i == 0)) out.problem = "read_all differs";
     s = out.strings.size();
     if (out.problem.empty() && nstrings != s) out.problem = "read_all counts another number of strings";
-    quarlen_close(r);
+    quarlen_reader_close(r);
     r = nullptr;
-    if (out.problem.empty() && quarlen_open_memory(data, size, &r, &e) == QUARLEN_OK) {
+    if (out.problem.empty() && quarlen_reader_open_memory(data, size, &r, &e) == QUARLEN_OK) {
       size_t n = 0;
       int more = 0;
       bool ins = false;
-      while (quarlen_next_string_degrees(r, dlon.data(), dlat.data(), cap, &n, &more, &e) == QUARLEN_OK) {
+      while (quarlen_reader_next_string_degrees(r, dlon.data(), dlat.data(), cap, &n, &more, &e) == QUARLEN_OK) {
         if (!ins) out.degrees.emplace_back();
         for (size_t i = 0; i < n; i++) out.degrees.back().push_back({dlon[i], dlat[i]});
         ins = more;
       }
     }
   }
-  quarlen_close(r);
+  quarlen_reader_close(r);
   return out;
 }
 

@@ -22,6 +22,14 @@ void saycantwrite(const char* name) {
   else say("ERROR: can't write %s\n", name);
 }
 
+bool refuseoutput(const char* name) {
+  const char* why = outrefusal(name);
+  if (!why) return false;
+  if (!*name) say("ERROR: OUTFILE is empty; it names the file to write\n");
+  else say("ERROR: won't write %s: %s; OUTFILE names the file to write\n", name, why);
+  return true;
+}
+
 msgcapture::msgcapture() {
   mem = open_memstream(&buf, &len);
   saved = msgout;

@@ -1,5 +1,7 @@
 // The atomic output file (see outfile.h): a temporary file beside the
-// named one, made, renamed and removed relative to its folder's descriptor.
+// file the name stands for (itself, or the end of its chain of links),
+// made, renamed and removed relative to its folder's descriptor; or the
+// device, FIFO or socket it names, written straight into.
 // The ending signals wait while the temporary file comes and goes, so that
 // the handler's one name (outpending) is always the file that exists; a
 // signal in between removes it and ends the process by that signal.
@@ -11,7 +13,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "common/sysio.h"
@@ -88,14 +92,134 @@ static void randomsuffix(char* out) {
   out[6] = 0;
 }
 
+// The most links followed from the name to its file, as the system's own
+// limit for a path.
+constexpr int MAXLINKS = 40;
+
+// Sets path to the file that it stands for: itself, or for a symbolic link
+// the name at the end of its chain of links, which need not exist. A
+// relative link is read from the link's own folder. False, with errno set,
+// for a chain too long to be anything but a loop.
+static bool followlinks(std::string& path) {
+  for (int i = 0; i < MAXLINKS; i++) {
+    char to[4096];
+    const ssize_t n = readlink(path.c_str(), to, sizeof to);
+    // Not a link, or nothing there: this is the file. Whatever else keeps
+    // it from being written shows when it is made.
+    if (n < 0) return true;
+    if (size_t(n) >= sizeof to) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    const std::string target(to, size_t(n));
+    const size_t slash = path.rfind('/');
+    path = target[0] == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// The descriptor of a socket that is bound to a name in the file system,
+// connected to it, or -1 with errno set.
+static int connectsocket(const char* name) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (strlen(name) >= sizeof a.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  strcpy(a.sun_path, name);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// The standard stream (1 or 2) that is open on the file st describes, or
+// -1.
+static int stdstreamof(const struct stat& st) {
+  for (int fd = 1; fd <= 2; fd++) {
+    struct stat s;
+    if (fstat(fd, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino) return fd;
+  }
+  return -1;
+}
+
+// Output written straight into an open descriptor: no temporary file and
+// nothing renamed.
+static bool opendirect(outfile& f, int fd) {
+  f.direct = true;
+  f.fd = fd;
+  if (fd < 0) failwith(f, errno);
+  return fd >= 0;
+}
+
+// Opens the device, FIFO or socket that st describes. A standard stream
+// open on it is used as it is, since a socket or a terminal cannot always
+// be opened again by name.
+static bool openstreamfile(outfile& f, const std::string& name, const struct stat& st) {
+  const int std = stdstreamof(st);
+  if (std >= 0) return opendirect(f, fcntl(std, F_DUPFD_CLOEXEC, 3));
+  int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENXIO && S_ISSOCK(st.st_mode)) fd = connectsocket(name.c_str());
+  return opendirect(f, fd);
+}
+
+bool outopenstdout(outfile& f, bool tracked) {
+  f.tracked = tracked;
+  if (tracked) outerror = 0;
+  f.name.assign(1, '-');
+  return opendirect(f, fcntl(1, F_DUPFD_CLOEXEC, 3));
+}
+
+const char* outrefusal(const char* name) {
+  if (!*name) return "the name is empty";
+  if (name[strlen(name) - 1] == '/') return "a name ending in / is a folder's";
+  struct stat st;
+  if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) return "it is a folder";
+  std::string target = name;
+  // A dangling link to a folder's name.
+  if (followlinks(target) && target.back() == '/') return "it is a link to a folder's name";
+  return nullptr;
+}
+
+bool isstdoutname(const char* name) {
+  if (strcmp(name, "-") == 0) return true;
+  struct stat st, out;
+  return stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && fstat(1, &out) == 0 &&
+         st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+}
+
 bool outopen(outfile& f, const std::string& name, bool tracked) {
   f.tracked = tracked;
   holdsignals hold(tracked);
   if (tracked) outerror = 0;
   f.name = name;
-  const size_t slash = name.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (name.empty() || name.back() == '/') {
+    failwith(f, name.empty() ? ENOENT : EISDIR);
+    return false;
+  }
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (!S_ISDIR(st.st_mode)) return openstreamfile(f, name, st);
+    failwith(f, EISDIR);
+    return false;
+  }
+  // The file to replace, in its own folder: a link stays a link.
+  std::string target = name;
+  if (!followlinks(target) || target.back() == '/') {
+    failwith(f, target.back() == '/' ? EISDIR : errno);
+    return false;
+  }
+  f.target = target;
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   if (base.size() > TMPBASE) base.resize(TMPBASE);
   // O_PATH: the folder needs only to be searchable, as for any path.
   f.dirfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -134,11 +258,11 @@ void outsink(void* to, const uint8_t* bytes, int32_t n) { outwrite(*static_cast<
 
 bool outcommit(outfile& f) {
   if (f.fd < 0) failwith(f, EBADF);
-  if (!f.failed && fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) failwith(f, errno);
+  if (!f.failed && !f.direct && fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) failwith(f, errno);
   if (f.fd >= 0 && close(f.fd) != 0) failwith(f, errno);
   f.fd = -1;
   holdsignals hold(f.tracked);
-  if (!f.failed && renameat(f.dirfd, f.tmp.c_str(), AT_FDCWD, f.name.c_str()) != 0) failwith(f, errno);
+  if (!f.failed && !f.direct && renameat(f.dirfd, f.tmp.c_str(), AT_FDCWD, f.target.c_str()) != 0) failwith(f, errno);
   if (!f.failed) {
     f.committed = true;
     if (f.tracked) outpending[0] = 0;

@@ -2,6 +2,14 @@
 // temporary file in the same folder, which replaces the named file only
 // once it is complete and on disk.
 //
+// What the name stands for decides where the bytes go. A symbolic link
+// stays a link: the file at the end of its chain is replaced, by a
+// temporary file in that file's own folder (a dangling link makes the file
+// it names). A character device, a FIFO or a socket (/dev/null, a pipe,
+// /dev/stdout) is written straight into: a temporary file renamed over it
+// would put a regular file where the device was. A folder, or a name
+// ending in "/", is refused before anything is made.
+//
 // The temporary file is made and removed relative to its folder, held open
 // by a descriptor, so that the signal handler that removes it needs only
 // the short name inside the folder: that always fits its fixed buffer,
@@ -13,10 +21,12 @@
 #include <string>
 
 struct outfile {
-  std::string name; // the file the user asked for
+  std::string name;   // the file the user asked for
+  std::string target; // the file replaced: name, or the file at the end of its links
   std::string tmp;  // the temporary file being written, inside its folder
   int dirfd = -1;   // the folder of both
   int fd = -1;
+  bool direct = false; // written straight into a device, FIFO or socket: no temporary file
   bool failed = false;
   bool committed = false;
   int error = 0; // the system's reason (an errno value) for the first failure, 0 when none is known
@@ -32,8 +42,29 @@ struct outfile {
 };
 
 // Creates the temporary file, with the mode a new file gets (0666 less the
-// umask). False when it cannot be created.
+// umask), or opens the device, FIFO or socket that name is. False when it
+// cannot, with f.error telling why (EISDIR for a folder or a name ending in
+// "/", ENOENT for the empty name).
 bool outopen(outfile& f, const std::string& name, bool tracked = true);
+
+// Opens standard output as the output file, written straight into (the
+// tool's OUTFILE "-"). False when it is closed.
+bool outopenstdout(outfile& f, bool tracked = true);
+
+// Why name can never be an output file, known before anything is read: the
+// empty name, a name ending in "/", or a folder (a link to one included).
+// NULL when it may be one; whether it can be written shows only when it is.
+const char* outrefusal(const char* name);
+
+// True when name is the process's standard output: "-", or a device, FIFO
+// or socket that standard output is open on (/dev/stdout). Then the bytes
+// of the output file are the stream, and the messages go elsewhere.
+bool isstdoutname(const char* name);
+
+// Prints why name can never be an output file ("ERROR: won't write NAME:
+// REASON") and returns true, or returns false when it may be one (with the
+// messages, in messages.cpp).
+bool refuseoutput(const char* name);
 
 // Writes n bytes; a failure is remembered and reported by outcommit.
 void outwrite(outfile& f, const void* bytes, size_t n);
@@ -43,7 +74,8 @@ void outsink(void* to, const uint8_t* bytes, int32_t n);
 
 // Flushes, closes and renames the temporary file over the named one. False
 // (with the temporary file removed and the named file untouched) when any
-// write, the flush, the close or the rename failed.
+// write, the flush, the close or the rename failed. Output written straight
+// into a device is only closed.
 bool outcommit(outfile& f);
 
 // The system's reason (an errno value) for the first failure of the tracked

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/messages.h"
-#include "quarlen/kavel.h"
+#include "quarlen/quarlen.h"
 
 // The library's version, which is the project's.
 const char* const VERSION = quarlen_version();

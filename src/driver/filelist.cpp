@@ -1,4 +1,5 @@
-// The input file list from the infile arguments. Every name and pattern
+// The input file list from the infile arguments. A plain name of an
+// existing file is that file, stored as given; every other name and pattern
 // goes through the directory search, so that names are stored as spelled on
 // disk and in a fixed order. What the user named outright must be there (a
 // map without it would look complete); what a pattern finds may be nothing,
@@ -47,9 +48,32 @@ static const char* whynotfound(const std::string& path, bool searched, int searc
   return "a hidden file is never read";
 }
 
+// True when a plain name (no wildcard) is an existing entry as given,
+// without any search: then it is that file and no other, whatever else
+// the folder holds under the same name in another case.
+static bool existsasgiven(const char* name) {
+  if (strpbrk(name, "*?")) return false;
+  struct stat st;
+  return lstat(name, &st) == 0;
+}
+
 static void addfiles(const char* pattern, const patternsource& src) {
-  // Lists written on Windows separate folders with "\": read it as "/",
-  // for the search and in the stored name alike.
+  if (existsasgiven(pattern)) {
+    const char* slash = strrchr(pattern, '/');
+    const char* last = slash ? slash + 1 : pattern;
+    struct stat st;
+    const char* why = stat(pattern, &st) != 0 ? strerror(errno) : whynotinput(st.st_mode);
+    if (!why && last[0] == '.') why = "a hidden file is never read";
+    if (why) {
+      say("Can't load %s%s: %s\n", pattern, listedin(src.list).c_str(), why);
+      endrun(EXIT_FAILED);
+    }
+    storename(pattern, src);
+    return;
+  }
+  // Otherwise the name is looked for. Lists written on Windows separate
+  // folders with "\": read it as "/", for the search and in the stored
+  // name alike.
   std::string p = pattern;
   for (char& c : p)
     if (c == '\\') c = '/';
@@ -58,8 +82,9 @@ static void addfiles(const char* pattern, const patternsource& src) {
   const std::string last = p.substr(folder.size());
   const bool wild = last.find_first_of("*?") != std::string::npos;
 
-  // A plain name goes through the search as well, so that it finds its
-  // file whatever the letter case and stores the name as spelled on disk.
+  // A plain name that is not there as given goes through the search as
+  // well, so that it finds its file whatever the letter case and stores
+  // the name as spelled on disk.
   std::vector<std::string> found;
   const bool searched = dirsearch(folder, last.c_str(), found);
   const int searcherr = errno;

@@ -5,7 +5,8 @@
 // arguments are fixed, everything before them is an input. Two checks come
 // before anything is read, because getting them wrong costs a map: an
 // OUTFILE that would be read as a CBD file (arguments given the wrong way
-// round) and an OUTFILE that is a list file of the run. After reading, a run
+// round) and an OUTFILE that is a list file of the run; an OUTFILE that is
+// a folder is turned down there too. After reading, a run
 // that got no input at all stops before the output is opened, so that an
 // earlier OUTFILE survives a typo in a pattern; a run that skipped some
 // inputs writes what it read and says so in its exit status.
@@ -15,6 +16,7 @@
 
 #include "common/messages.h"
 #include "common/names.h"
+#include "common/outfile.h"
 #include "common/programinfo.h"
 #include "common/runguard.h"
 #include "common/stores.h"
@@ -31,6 +33,7 @@ constexpr int FIXEDARGS = 4;
 // False, with the reason printed, when writing outfile would destroy an
 // input of this run.
 static bool outfileallowed(const char* outfile, char** infiles, int n) {
+  if (refuseoutput(outfile)) return false;
   if (iscbdname(outfile)) {
     say("ERROR: won't write %s: OUTFILE must not end in .CBD (the inputs come first)\n", outfile);
     return false;
@@ -52,6 +55,13 @@ static int run(int argc, char** argv) {
   const int ninputs = argc - 1 - FIXEDARGS;
   char** inputs = argv + 1;
   const char* outname = argv[argc - 4];
+  // When the map goes to standard output, the stream holds its bytes
+  // alone: every line goes to standard error instead.
+  struct msgguard {
+    FILE* saved = msgout;
+    ~msgguard() { msgout = saved; }
+  } mg;
+  if (isstdoutname(outname)) msgout = stderr;
   double tol, maxdist;
   int32_t units;
   if (!readnumber(argv[argc - 3], "tolerance", tol) || !readnumber(argv[argc - 2], "maxdist", maxdist) ||

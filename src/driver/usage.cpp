@@ -24,6 +24,7 @@ static const char* const usagetail[] = {
     "Example 2:  >quarlen @brds.txt qelmx.dat 5 100 65536      <- med-res borders\n",
     "Example 3:  >quarlen @brds.txt qelmh.dat .2 10 524288     <- hi-res borders\n",
     "Example 4:  >quarlen @rivs.txt qelmr.dat 2 100 131072     <- rivers\n",
+    "\nFor more, see: quarlen --help\n",
 };
 
 void printusage() {
@@ -43,11 +44,16 @@ const char* const QUARLENHELP =
     "             Quote patterns ('maps/*.cbd'), so that quarlen sorts the names\n"
     "             and can pass over OUTFILE. Give as many INFILEs as you like:\n"
     "             they are read in the order given. Names ending in .CBD (any\n"
-    "             case) are read as CBD files, all others as KAVEL files.\n"
+    "             case) are read as CBD files, all others as KAVEL files. A name\n"
+    "             that exists as given is that file; only one that does not is\n"
+    "             looked for with letter case ignored and \\ read as /.\n"
     "  OUTFILE    the KAVEL .DAT file to write; it replaces an earlier file only\n"
-    "             once it is complete. It may not end in .CBD or be a list file\n"
-    "             of the run. A file that a pattern finds and that is OUTFILE is\n"
-    "             passed over; OUTFILE named as an INFILE is read.\n"
+    "             once it is complete (for a link, the file it points to). A\n"
+    "             device or pipe is written straight into; - is standard output,\n"
+    "             and the messages then go to standard error. It may not be a\n"
+    "             folder, end in .CBD or be a list file of the run. A file that\n"
+    "             a pattern finds and that is OUTFILE is passed over; OUTFILE\n"
+    "             named as an INFILE is read.\n"
     "  TOLERANCE  km: detail closer than this to the simplified line is removed\n"
     "             (0 keeps every point)\n"
     "  MAXDIST    km: longer segments get points inserted, so that long lines\n"

@@ -1,6 +1,5 @@
 #include "export/antimeridian.h"
 
-#include "common/stores.h"
 
 static bool samecrossing(const partpos& a, const partpos& b) {
   return a.point < 0 && b.point < 0 && a.side == b.side && a.lat == b.lat;
@@ -24,21 +23,21 @@ static void openpart(std::vector<partpos>& pos, std::vector<int32_t>& ends, cons
   pos.push_back(start);
 }
 
-void cutstring(const angleunit& u, int32_t first, int32_t n, std::vector<partpos>& pos, std::vector<int32_t>& ends) {
+void cutstring(const angleunit& u, const llrec* pts, int32_t first, int32_t n, std::vector<partpos>& pos, std::vector<int32_t>& ends) {
   pos.clear();
   ends.clear();
   const int64_t whole = u.whole;
-  int64_t xp = scaledlon(u, ll[first].lon);
+  int64_t xp = scaledlon(u, pts[first].lon);
   pos.push_back({first, 0, 0});
   for (int32_t i = first + 1; i < first + n; i++) {
-    const int64_t xq = scaledlon(u, ll[i].lon);
+    const int64_t xq = scaledlon(u, pts[i].lon);
     const int64_t d = xq - xp;
     if (2 * d > whole || 2 * d < -whole) {
       // t = num / den of the way from p to q, where the line is crossed.
       const bool east = d < 0;
       const int64_t num = east ? whole - 2 * xp : 2 * xp + whole;
       const int64_t den = east ? 2 * (d + whole) : 2 * (whole - d);
-      const int32_t latp = ll[i - 1].lat, latq = ll[i].lat;
+      const int32_t latp = pts[i - 1].lat, latq = pts[i].lat;
       double lat;
       if (num == 0) lat = latp;
       else if (num == den) lat = latq;
@@ -60,16 +59,26 @@ void cutstring(const angleunit& u, int32_t first, int32_t n, std::vector<partpos
   closepart(pos, ends);
 }
 
-int32_t putposlon(char* out, const angleunit& u, const partpos& p, int32_t n) {
-  if (p.point >= 0) return putdeg(out, u, scaledlon(u, ll[p.point].lon), n);
+int32_t putposlon(char* out, const angleunit& u, const llrec* pts, const partpos& p, int32_t n) {
+  if (p.point >= 0) return putdeg(out, u, scaledlon(u, pts[p.point].lon), n);
   return putdegd(out, p.side > 0 ? 180.0 : -180.0, n);
 }
 
-int32_t putposlat(char* out, const angleunit& u, const partpos& p, int32_t n, bool down) {
+int32_t putposlat(char* out, const angleunit& u, const llrec* pts, const partpos& p, int32_t n, bool down) {
   if (p.point >= 0) {
-    const int64_t y = scaledlat(u, ll[p.point].lat);
+    const int64_t y = scaledlat(u, pts[p.point].lat);
     return putdeg(out, u, down ? -y : y, n);
   }
   const double deg = p.lat * 360.0 / u.units;
   return putdegd(out, down ? -deg : deg, n);
+}
+
+void posdegrees(const angleunit& u, const llrec* pts, const partpos& p, int32_t n, double& lon, double& lat) {
+  if (p.point >= 0) {
+    lon = degvalue(u, scaledlon(u, pts[p.point].lon), n);
+    lat = degvalue(u, scaledlat(u, pts[p.point].lat), n);
+  } else {
+    lon = degvalued(p.side > 0 ? 180.0 : -180.0, n);
+    lat = degvalued(p.lat * 360.0 / u.units, n);
+  }
 }

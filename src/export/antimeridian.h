@@ -5,17 +5,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/stores.h"
 #include "export/degrees.h"
+
+// The strings' points are records of a point array pts (the run's ll, or
+// any other array of records in the file's units).
 
 // One position of a drawn part: a point of the string, or a crossing at
 // longitude 180 (side 1) or -180 (side -1) with a latitude in file units.
 struct partpos {
-  int32_t point; // index in ll, or -1 for a crossing
+  int32_t point; // index in pts, or -1 for a crossing
   int32_t side;
   double lat;
 };
 
-// Cuts the string ll[first] .. ll[first + n - 1] (n >= 2) into parts:
+// Cuts the string pts[first] .. pts[first + n - 1] (n >= 2) into parts:
 // part k is pos[ends[k - 1]] .. pos[ends[k] - 1] (ends[-1] taken as 0).
 //
 // Between neighbours p and q (longitudes already in [-180, 180)) the step
@@ -32,9 +36,23 @@ struct partpos {
 // westwards or arrives at it eastwards; then it is not repeated, and a
 // part that would hold nothing but that one position is left out (its
 // point is the first or last position of the part beside it, at 180).
-void cutstring(const angleunit& u, int32_t first, int32_t n, std::vector<partpos>& pos, std::vector<int32_t>& ends);
+void cutstring(const angleunit& u, const llrec* pts, int32_t first, int32_t n, std::vector<partpos>& pos,
+               std::vector<int32_t>& ends);
+inline void cutstring(const angleunit& u, int32_t first, int32_t n, std::vector<partpos>& pos,
+                      std::vector<int32_t>& ends) {
+  cutstring(u, ll, first, n, pos, ends);
+}
 
 // The longitude and the latitude of a position in degrees with n decimals;
 // the latitude negated when down is set (for a picture's y axis).
-int32_t putposlon(char* out, const angleunit& u, const partpos& p, int32_t n);
-int32_t putposlat(char* out, const angleunit& u, const partpos& p, int32_t n, bool down);
+int32_t putposlon(char* out, const angleunit& u, const llrec* pts, const partpos& p, int32_t n);
+int32_t putposlat(char* out, const angleunit& u, const llrec* pts, const partpos& p, int32_t n, bool down);
+inline int32_t putposlon(char* out, const angleunit& u, const partpos& p, int32_t n) {
+  return putposlon(out, u, ll, p, n);
+}
+inline int32_t putposlat(char* out, const angleunit& u, const partpos& p, int32_t n, bool down) {
+  return putposlat(out, u, ll, p, n, down);
+}
+
+// The same two numbers as the doubles that their text reads back as.
+void posdegrees(const angleunit& u, const llrec* pts, const partpos& p, int32_t n, double& lon, double& lat);

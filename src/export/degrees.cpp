@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 using i128 = __int128;
 
@@ -52,9 +53,9 @@ static int32_t putfixed(char* out, i128 q, int32_t n) {
   return snprintf(out, NUMCHARS, "%s%llu.%0*llu", neg ? "-" : "", ip, int(n), fp);
 }
 
-int32_t putdeg(char* out, const angleunit& u, int64_t scaled, int32_t n) {
-  // q = round(scaled x 360 x 10^n / whole), ties to even. The product
-  // stays below 2^51 x 2^9 x 10^18 < 2^120.
+// round(scaled x 360 x 10^n / whole), ties to even: the value in units of
+// 10^-n degrees. The product stays below 2^51 x 2^9 x 10^18 < 2^120.
+static i128 degcount(const angleunit& u, int64_t scaled, int32_t n) {
   const i128 a = i128(scaled) * 360 * pow10(n);
   const i128 b = u.whole;
   i128 q = a / b, r = a % b;
@@ -64,7 +65,22 @@ int32_t putdeg(char* out, const angleunit& u, int64_t scaled, int32_t n) {
   } else if (2 * r > b || (2 * r == b && (q & 1))) {
     q++;
   }
-  return putfixed(out, q, n);
+  return q;
+}
+
+int32_t putdeg(char* out, const angleunit& u, int64_t scaled, int32_t n) {
+  return putfixed(out, degcount(u, scaled, n), n);
+}
+
+double degvalue(const angleunit& u, int64_t scaled, int32_t n) {
+  const i128 q = degcount(u, scaled, n);
+  // Both operands exact as doubles: the one rounding of the quotient is
+  // the one of reading the decimal text.
+  constexpr i128 exact = i128(1) << 53;
+  if (n <= 22 && q > -exact && q < exact) return double(q) / double(pow10(n));
+  char text[NUMCHARS];
+  putfixed(text, q, n);
+  return strtod(text, nullptr);
 }
 
 int32_t putdegd(char* out, double deg, int32_t n) {
@@ -92,4 +108,10 @@ int32_t trimzeros(char* s, int32_t len) {
   if (s[len - 1] == '.') len--;
   s[len] = 0;
   return len;
+}
+
+double degvalued(double deg, int32_t n) {
+  char text[NUMCHARS];
+  putdegd(text, deg, n);
+  return strtod(text, nullptr);
 }

@@ -39,6 +39,12 @@ int32_t putdeg(char* out, const angleunit& u, int64_t scaled, int32_t n);
 // The same for a value already in degrees (an interpolated point).
 int32_t putdegd(char* out, double deg, int32_t n);
 
+// The double that the text of putdeg (or putdegd) reads back as: the
+// value that a reader of the printed number gets, without the text where
+// it can be had exactly without it.
+double degvalue(const angleunit& u, int64_t scaled, int32_t n);
+double degvalued(double deg, int32_t n);
+
 // Cuts the trailing zeros of a number's decimals, and the point when none
 // are left; returns the new length.
 int32_t trimzeros(char* s, int32_t len);

@@ -62,13 +62,10 @@ bool gdalformfor(const char* name) {
   return driverfor(name) != nullptr;
 }
 
-static double number(const char* s) { return strtod(s, nullptr); }
-
 static void addposition(OGRLineString& l, const angleunit& u, const partpos& p) {
-  char lon[NUMCHARS], lat[NUMCHARS];
-  putposlon(lon, u, p, u.decimals);
-  putposlat(lat, u, p, u.decimals, false);
-  l.addPoint(number(lon), number(lat));
+  double lon, lat;
+  posdegrees(u, ll, p, u.decimals, lon, lat);
+  l.addPoint(lon, lat);
 }
 
 static void removetree(const std::string& dir) {

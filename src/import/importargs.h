@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "import/arcs.h"
 #include "import/lineunits.h"
 
 constexpr int32_t DEFAULTSHIFT = 3;
@@ -14,13 +15,19 @@ struct importoptions {
   bool haswhere = false;
   int32_t shift = DEFAULTSHIFT; // -shift
   bool quiet = false;           // -q
+  arcchoice arcs = ARCSALL;     // -arcs
+  bool rings = false;           // -rings: every ring and line whole
   std::string source, out;
 };
 
 enum argsresult { ARGSRUN, ARGSHELP, ARGSVERSION, ARGSBAD };
 
 // Reads the arguments after the program name. ARGSBAD has printed its one
-// line (or the usage text, for a wrong number of names).
+// line (and, for a wrong number of names, a pointer to --help).
 argsresult importargs(int argc, char** argv, importoptions& o);
 
 void importusage();
+
+// Reads a unit shift, a whole number from MINSHIFT to MAXSHIFT; false (and
+// shift untouched) for any other text.
+bool readshift(const char* text, int32_t& shift);

@@ -52,7 +52,7 @@ struct quarlen_reader {
   // shortend: n when the last call ended a string, 0 when it ended inside
   // one or failed.
   int32_t shortend = 0;
-  int failed = QUARLEN_OK; // a damaged record follows the batch
+  quarlen_status failed = QUARLEN_OK; // a damaged record follows the batch
   char failure[256] = "";
   // The batch: n points; first[0 .. nfirst-1] are the batch indices where
   // strings begin, first[nfirst] and first[nfirst + 1] are n. The next
@@ -74,11 +74,12 @@ static void emptybatch(quarlen_reader* r) {
 
 // Reads the header and the tables from the source's first byte on, and
 // leaves the reader before the first record.
-static int start(quarlen_reader* r, quarlen_error* err) {
+static quarlen_status start(quarlen_reader* r, quarlen_error* err) {
   if (r->fd >= 0) {
     if (lseek(r->fd, 0, SEEK_SET) != 0) {
+      const int e = errno;
       char buf[128];
-      return failwith(err, QUARLEN_ERR_IO, "cannot read the file: %s", errortext(errno, buf, sizeof buf));
+      return failsystem(err, e, "cannot read the file: %s", errortext(e, buf, sizeof buf));
     }
     bitsource(r->bits, r->fd);
   } else {
@@ -100,40 +101,48 @@ static int start(quarlen_reader* r, quarlen_error* err) {
   return succeed(err);
 }
 
-static int opened(quarlen_reader* r, quarlen_reader** out, quarlen_error* err) {
-  const int status = start(r, err);
+static quarlen_status opened(quarlen_reader* r, quarlen_reader** out, quarlen_error* err) {
+  const quarlen_status status = start(r, err);
   if (status != QUARLEN_OK) {
-    quarlen_close(r);
+    quarlen_reader_close(r);
     return status;
   }
   *out = r;
   return QUARLEN_OK;
 }
 
-int quarlen_open_file(const char* path, quarlen_reader** out, quarlen_error* err) {
+quarlen_status quarlen_reader_open_file(const char* path, quarlen_reader** out, quarlen_error* err) {
   if (out) *out = nullptr;
-  if (!path || !out) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_open_file: a NULL argument");
+  if (!path || !out) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_open_file: a NULL argument");
   quarlen_reader* r = new (std::nothrow) quarlen_reader;
   if (!r) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for a reader");
   char buf[128];
-  r->fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO with no writer does not hold
+  // the call; anything but a regular file is then refused. A regular
+  // file's reads ignore the flag.
+  r->fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (r->fd < 0) {
     const int e = errno;
     delete r;
-    return failwith(err, QUARLEN_ERR_IO, "cannot open %s: %s", path, errortext(e, buf, sizeof buf));
+    return failsystem(err, e, "cannot open %s: %s", path, errortext(e, buf, sizeof buf));
   }
   struct stat st;
-  if (fstat(r->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    quarlen_close(r);
-    return failwith(err, QUARLEN_ERR_IO, "cannot read %s: not a regular file", path);
+  if (fstat(r->fd, &st) != 0) {
+    const int e = errno;
+    quarlen_reader_close(r);
+    return failsystem(err, e, "cannot read %s: %s", path, errortext(e, buf, sizeof buf));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    quarlen_reader_close(r);
+    return failsystem(err, S_ISDIR(st.st_mode) ? EISDIR : 0, "cannot read %s: not a regular file", path);
   }
   r->size = st.st_size;
   return opened(r, out, err);
 }
 
-int quarlen_open_memory(const void* data, size_t size, quarlen_reader** out, quarlen_error* err) {
+quarlen_status quarlen_reader_open_memory(const void* data, size_t size, quarlen_reader** out, quarlen_error* err) {
   if (out) *out = nullptr;
-  if ((!data && size > 0) || !out) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_open_memory: a NULL argument");
+  if ((!data && size > 0) || !out) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_open_memory: a NULL argument");
   quarlen_reader* r = new (std::nothrow) quarlen_reader;
   if (!r) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for a reader");
   r->mem = static_cast<const uint8_t*>(data);
@@ -141,25 +150,25 @@ int quarlen_open_memory(const void* data, size_t size, quarlen_reader** out, qua
   return opened(r, out, err);
 }
 
-void quarlen_close(quarlen_reader* r) {
+void quarlen_reader_close(quarlen_reader* r) {
   if (!r) return;
   if (r->fd >= 0) close(r->fd);
   delete r;
 }
 
-int32_t quarlen_units(const quarlen_reader* r) { return r ? r->header.units : 0; }
+int32_t quarlen_reader_units(const quarlen_reader* r) { return r ? r->header.units : 0; }
 
-int64_t quarlen_point_count(const quarlen_reader* r) { return r ? r->header.count : 0; }
+int64_t quarlen_reader_point_count(const quarlen_reader* r) { return r ? r->header.count : 0; }
 
 // A reader that found its file damaged gives the same error from then on.
-static int stayfailed(quarlen_reader* r, const quarlen_error& e, quarlen_error* err) {
+static quarlen_status stayfailed(quarlen_reader* r, const quarlen_error& e, quarlen_error* err) {
   r->failed = e.code;
   snprintf(r->failure, sizeof r->failure, "%s", e.message);
   return failwith(err, e.code, "%s", e.message);
 }
 
-static int damaged(quarlen_reader* r, int32_t record, quarlen_error* err) {
-  quarlen_error e;
+static quarlen_status damaged(quarlen_reader* r, int32_t record, quarlen_error* err) {
+  quarlen_error e = QUARLEN_ERROR_INIT;
   failwith(&e, QUARLEN_ERR_FORMAT, "damaged KAVEL file: point record %ld is cut short or matches no code",
            long(record) + 1);
   return stayfailed(r, e, err);
@@ -239,7 +248,7 @@ static bool batchempty(quarlen_reader* r) {
 // as far as the caller's arrays have room. Kept out of line, so that the
 // common call below stays short.
 template <class Put>
-__attribute__((noinline)) static int runbyrun(quarlen_reader* r, Put put, size_t cap, size_t* n, int* more,
+__attribute__((noinline)) static quarlen_status runbyrun(quarlen_reader* r, Put put, size_t cap, size_t* n, int* more,
                                               quarlen_error* err) {
   size_t got = 0;
   bool instring = r->instring, goes = false;
@@ -282,7 +291,7 @@ __attribute__((noinline)) static int runbyrun(quarlen_reader* r, Put put, size_t
 // for a short string (nearly all of them in files of coarse lines) is only
 // the tests and the copy of its points.
 template <class Put>
-static inline int nextstring(quarlen_reader* r, size_t cap, size_t* n, int* more, quarlen_error* err, Put put) {
+static inline quarlen_status nextstring(quarlen_reader* r, size_t cap, size_t* n, int* more, quarlen_error* err, Put put) {
   if (__builtin_expect(!r || !n || !more || cap == 0, 0)) {
     if (n) *n = 0;
     if (more) *more = 0;
@@ -318,16 +327,16 @@ static inline void copypoints(int32_t* lon, int32_t* lat, const int32_t* x, cons
   }
 }
 
-// Every call of quarlen_next_string but the shortest.
-__attribute__((noinline)) static int intstrings(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap,
+// Every call of quarlen_reader_next_string but the shortest.
+__attribute__((noinline)) static quarlen_status intstrings(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap,
                                                 size_t* n, int* more, quarlen_error* err) {
-  if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_next_string: a NULL array");
+  if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_next_string: a NULL array");
   return nextstring(r, cap, n, more, err, [lon, lat](size_t k, const int32_t* x, const int32_t* y, int32_t count) {
     copypoints(lon + k, lat + k, x, y, count);
   });
 }
 
-int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap, size_t* n, int* more,
+quarlen_status quarlen_reader_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t cap, size_t* n, int* more,
                         quarlen_error* err) {
   // Three strings in four of coarse lines are of one point, and nearly all
   // of the rest of eight or fewer: the call for one that lies whole in the
@@ -355,9 +364,9 @@ int quarlen_next_string(quarlen_reader* r, int32_t* lon, int32_t* lat, size_t ca
   return intstrings(r, lon, lat, cap, n, more, err);
 }
 
-int quarlen_next_string_degrees(quarlen_reader* r, double* lon, double* lat, size_t cap, size_t* n, int* more,
+quarlen_status quarlen_reader_next_string_degrees(quarlen_reader* r, double* lon, double* lat, size_t cap, size_t* n, int* more,
                                 quarlen_error* err) {
-  if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_next_string_degrees: a NULL array");
+  if (!lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_next_string_degrees: a NULL array");
   // units * 360 is exact in a double; one division rounds it once.
   const double turn = r ? double(r->header.units) : 1;
   return nextstring(r, cap, n, more, err, [lon, lat, turn](size_t k, const int32_t* x, const int32_t* y, int32_t count) {
@@ -368,15 +377,15 @@ int quarlen_next_string_degrees(quarlen_reader* r, double* lon, double* lat, siz
   });
 }
 
-int quarlen_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* start, size_t cap, size_t* nstrings,
+quarlen_status quarlen_reader_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* start, size_t cap, size_t* nstrings,
                      quarlen_error* err) {
   if (nstrings) *nstrings = 0;
-  if (!r || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_read_all: a NULL argument");
+  if (!r || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_read_all: a NULL argument");
   if (cap < size_t(r->header.count))
-    return failwith(err, QUARLEN_ERR_SPACE, "quarlen_read_all: room for %zu points, the file has %ld", cap,
+    return failwith(err, QUARLEN_ERR_SPACE, "quarlen_reader_read_all: room for %zu points, the file has %ld", cap,
                     long(r->header.count));
   r->failed = QUARLEN_OK;
-  quarlen_error e;
+  quarlen_error e = QUARLEN_ERROR_INIT;
   if (::start(r, &e) != QUARLEN_OK) return stayfailed(r, e, err);
   bitreader& b = r->bits;
   const decodetables& t = r->tables;

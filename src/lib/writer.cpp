@@ -19,13 +19,15 @@
 struct quarlen_writer {
   pointcoder coder;
   kavelencoder encoder; // its counts are those of the points added so far
-  // The coded points so far: n of room for room.
+  // The coded points so far: n of room for room. A string that fits in
+  // `fits` (the room, or less near the file's limit of points) can be
+  // added without a test of the limit.
   packedpoint* points = nullptr;
-  size_t n = 0, room = 0;
+  size_t n = 0, room = 0, fits = 0;
   ~quarlen_writer() { free(points); }
 };
 
-int quarlen_writer_new(int32_t units, quarlen_writer** out, quarlen_error* err) {
+quarlen_status quarlen_writer_new(int32_t units, quarlen_writer** out, quarlen_error* err) {
   if (out) *out = nullptr;
   if (!out) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_new: a NULL argument");
   if (units < 1 || units >= MAXANGLES)
@@ -39,30 +41,39 @@ int quarlen_writer_new(int32_t units, quarlen_writer** out, quarlen_error* err) 
 
 void quarlen_writer_free(quarlen_writer* w) { delete w; }
 
-static int toowide(quarlen_error* err, size_t i, int32_t lon, int32_t lat) {
+static quarlen_status toowide(quarlen_error* err, size_t i, int32_t lon, int32_t lat) {
   return failwith(err, QUARLEN_ERR_RANGE, "point %zu (%ld, %ld) is too far from the point before it for the format", i,
                   long(lon), long(lat));
 }
 
-// Room for n more points (n = 0 is refused here, as the caller lets it
-// through to save a test): the room at least doubles as it grows, so that
-// adding many strings copies each point only a few times.
-[[gnu::noinline]] static int growpoints(quarlen_writer* w, size_t n, quarlen_error* err) {
-  if (n == 0) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a string of no points");
-  if (n > size_t(INT32_MAX) - w->n) return failwith(err, QUARLEN_ERR_RANGE, "more than 2147483647 points for one file");
+static quarlen_status toomany(quarlen_error* err) {
+  return failwith(err, QUARLEN_ERR_RANGE,
+                  "more than %d points for one file: the format's readers hold no more; nothing of this string "
+                  "was added",
+                  QUARLEN_MAX_POINTS);
+}
+
+// Room for n more points: the room at least doubles as it grows, so that
+// adding many strings copies each point only a few times. A string may
+// have more points than the file can hold before its repeated points are
+// dropped, so the room is made for all of them.
+[[gnu::noinline]] static quarlen_status growpoints(quarlen_writer* w, size_t n, quarlen_error* err) {
+  if (n > size_t(INT32_MAX) - w->n) return toomany(err);
   const size_t room = std::max(w->n + n, 2 * w->room);
   packedpoint* grown = static_cast<packedpoint*>(realloc(w->points, room * sizeof(packedpoint)));
   if (!grown) return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for %zu more points", n);
   w->points = grown;
   w->room = room;
+  w->fits = std::min(room, size_t(QUARLEN_MAX_POINTS));
   largepages(grown, room * sizeof(packedpoint));
   return QUARLEN_OK;
 }
 
 // Codes a string of n points into the room made for them, the coder in
 // a local; the first point with the start bit, the others without. A
-// string refused takes its counts back and leaves the coder as it was.
-[[gnu::noinline]] static int addstring(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n,
+// string refused (a point too far, or the file's limit of points passed)
+// takes its counts back and leaves the coder as it was.
+[[gnu::noinline]] static quarlen_status addstring(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n,
                                        quarlen_error* err) {
   pointcoder c = w->coder;
   packedpoint* const to = w->points + w->n;
@@ -79,6 +90,10 @@ static int toowide(quarlen_error* err, size_t i, int32_t lon, int32_t lat) {
     }
     if (how == CODED) count[packedsymbol(*out++)]++;
   }
+  if (__builtin_expect(w->n + size_t(out - to) > size_t(QUARLEN_MAX_POINTS), 0)) {
+    for (const packedpoint* p = to; p < out; p++) count[packedsymbol(*p)]--;
+    return toomany(err);
+  }
   w->coder = c;
   w->n += size_t(out - to);
   return succeed(err);
@@ -89,7 +104,7 @@ static int toowide(quarlen_error* err, size_t i, int32_t lon, int32_t lat) {
 // anything else in addstring. Such a point can only be coded or dropped,
 // so that this path calls nothing (codediffs leaves out its call for wider
 // differences, known not to come) and needs few registers.
-static inline int addinroom(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
+static inline quarlen_status addinroom(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
   if (n > 1) return addstring(w, lon, lat, n, err);
   const pointdiff d = diffpoint(w->coder, lon[0], lat[0]);
   if (!smalldiffs(d)) return addstring(w, lon, lat, n, err);
@@ -103,25 +118,30 @@ static inline int addinroom(quarlen_writer* w, const int32_t* lon, const int32_t
   return succeed(err);
 }
 
-[[gnu::noinline]] static int growandadd(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n,
+// A string of no points, one that needs more room, or one that may pass
+// the file's limit of points (which addstring tests).
+[[gnu::noinline]] static quarlen_status growandadd(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n,
                                         quarlen_error* err) {
-  const int status = growpoints(w, n, err);
-  if (status != QUARLEN_OK) return status;
-  return addinroom(w, lon, lat, n, err);
+  if (n == 0) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a string of no points");
+  if (n > w->room - w->n) {
+    const quarlen_status status = growpoints(w, n, err);
+    if (status != QUARLEN_OK) return status;
+  }
+  return addstring(w, lon, lat, n, err);
 }
 
 // Most strings of the world outputs have a single point, so the call
 // itself is kept short: whatever it hands on, it hands on as its last
 // step, and the rare work (errors, more room) is out of the way.
-int quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
+quarlen_status quarlen_writer_add(quarlen_writer* w, const int32_t* lon, const int32_t* lat, size_t n, quarlen_error* err) {
   if (!w || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_add: a NULL argument");
-  // n - 1 wraps for n = 0, which growpoints refuses.
-  if (__builtin_expect(n - 1 >= w->room - w->n, 0)) return growandadd(w, lon, lat, n, err);
+  // n - 1 wraps for n = 0, which growandadd refuses.
+  if (__builtin_expect(n - 1 >= w->fits - w->n, 0)) return growandadd(w, lon, lat, n, err);
   return addinroom(w, lon, lat, n, err);
 }
 
 // Builds the code from the counts, if the format can hold it.
-static int makecode(quarlen_writer* w, quarlen_error* err) {
+static quarlen_status makecode(quarlen_writer* w, quarlen_error* err) {
   buildcode(w->encoder);
   if (!codefits(w->encoder))
     return failwith(err, QUARLEN_ERR_RANGE, "the points need a code longer than the format's 25 bits");
@@ -130,37 +150,37 @@ static int makecode(quarlen_writer* w, quarlen_error* err) {
 
 // Builds the code and writes the whole file through bits, started on where
 // the bytes go.
-static int writeto(quarlen_writer* w, bitwriter& bits, quarlen_error* err) {
-  const int status = makecode(w, err);
+static quarlen_status writeto(quarlen_writer* w, bitwriter& bits, quarlen_error* err) {
+  const quarlen_status status = makecode(w, err);
   if (status != QUARLEN_OK) return status;
   writestream(w->encoder, bits, w->coder.units, w->points, int32_t(w->n));
   return QUARLEN_OK;
 }
 
-int quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_error* err) {
+quarlen_status quarlen_writer_save(quarlen_writer* w, const char* path, quarlen_error* err) {
   if (!w || !path) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_save: a NULL argument");
   char buf[128];
   try {
     outfile f;
     if (!outopen(f, path, false))
-      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
+      return failsystem(err, f.error, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
     const std::unique_ptr<bitwriter> bits(new bitwriter);
     startbits(*bits, outsink, &f);
-    const int status = writeto(w, *bits, err);
+    const quarlen_status status = writeto(w, *bits, err);
     if (status != QUARLEN_OK) return status;
     if (!outcommit(f))
-      return failwith(err, QUARLEN_ERR_IO, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
+      return failsystem(err, f.error, "cannot write %s: %s", path, errortext(f.error, buf, sizeof buf));
   } catch (const std::bad_alloc&) {
     return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory to write %s", path);
   }
   return succeed(err);
 }
 
-int quarlen_writer_bytes(quarlen_writer* w, void** data, size_t* size, quarlen_error* err) {
+quarlen_status quarlen_writer_bytes(quarlen_writer* w, void** data, size_t* size, quarlen_error* err) {
   if (data) *data = nullptr;
   if (size) *size = 0;
   if (!w || !data || !size) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_writer_bytes: a NULL argument");
-  const int status = makecode(w, err);
+  const quarlen_status status = makecode(w, err);
   if (status != QUARLEN_OK) return status;
   // The file's size is known from the counts and the code before a byte
   // is written: the stream goes straight into a block of that size (and

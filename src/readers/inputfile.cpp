@@ -29,10 +29,19 @@ inputfile::~inputfile() {
 
 void openinput(inputfile& f, const char* name) {
   f = inputfile();
-  f.fd = open(name, O_RDONLY | O_CLOEXEC);
+  // A FIFO or a device is turned down before it is opened: opening a FIFO
+  // waits for a writer, and a device may act on being opened. What is
+  // opened is looked at again, in case the name changed in between; the
+  // open does not wait either way.
   struct stat st;
-  const bool opened = f.fd >= 0 && fstat(f.fd, &st) == 0;
-  const char* why = opened ? whynotinput(st.st_mode) : strerror(errno);
+  const char* why = stat(name, &st) != 0 ? strerror(errno) : whynotinput(st.st_mode);
+  if (!why) {
+    f.fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool opened = f.fd >= 0 && fstat(f.fd, &st) == 0;
+    why = opened ? whynotinput(st.st_mode) : strerror(errno);
+    // Reads of a regular file never wait, but the flag is taken off all the same.
+    if (!why) fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+  }
   if (why) {
     say("Can't load %s%s: %s\n", name, listedin(curlist).c_str(), why);
     endrun(EXIT_FAILED);

@@ -10,6 +10,7 @@
 
 #include "common/messages.h"
 #include "common/stores.h"
+#include "readers/foreignform.h"
 #include "readers/inputfile.h"
 #include "readers/kavelstream.h"
 #include "readers/records.h"
@@ -19,7 +20,10 @@
 static bitreader kavelbits;
 static decodetables kaveltables;
 
-static bool invalid(const char* name, int32_t start) { return turndown(name, start, "is not a valid KAVEL file"); }
+// A file given in another form says which program reads it.
+static bool invalid(int fd, const char* name, int32_t start) {
+  return turndown(name, start, ("is not a valid KAVEL file" + importhint(fd, name)).c_str());
+}
 
 // Decodes every point record into strings. Positions run on across
 // strings: only the file's start resets them. The read position stays in a
@@ -83,11 +87,11 @@ bool readkavel(int fd, int64_t size, const char* name) {
     radperunit = TWOPI / h.units;
     say("File has lonunits:%f\n", double(h.units));
   }
-  if (stage != STARTED) return invalid(name, start);
+  if (stage != STARTED) return invalid(fd, name, start);
 
   const bool plain = !(tolerance > 0) && !(maxdist2 > 0) && int64_t(numout) + h.count + h.count / (MAXPOLY - 1) + 1 <= LLMAX;
   const bool ok = plain ? decodepoints<true>(kavelbits, kaveltables, h) : decodepoints<false>(kavelbits, kaveltables, h);
-  return ok || invalid(name, start);
+  return ok || invalid(fd, name, start);
 }
 
 bool loadkavel(const char* name) {

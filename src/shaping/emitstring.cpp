@@ -20,8 +20,10 @@
 #include "shaping/simplify.h"
 #include "shaping/unitvectors.h"
 
+const char* fullstorehint = "a larger TOLERANCE or MAXDIST stores fewer";
+
 [[noreturn]] static void storefull() {
-  say("ERROR: more than %d points: a larger TOLERANCE or MAXDIST stores fewer\n", LLMAX);
+  say("ERROR: more than %d points: %s\n", LLMAX, fullstorehint);
   endrun(EXIT_FAILED);
 }
 

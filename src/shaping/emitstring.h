@@ -15,6 +15,11 @@
 // Ends the run when ll is full or an inserted point does not fit 32 bits.
 void emitstring();
 
+// What the line for a full ll says after "more than N points: ", for the
+// program that reads: the converter's by default, which has the options
+// that store fewer.
+extern const char* fullstorehint;
+
 // Appends one point to the working polyline, whose count the caller holds
 // in n (the readers' loops keep it in a local; pnum is brought up to date
 // for the hand-over). When the polyline is full the string is handed to

@@ -4,19 +4,28 @@
 // popped first, so the kept indices come out in ascending order without
 // sorting.
 //
-// Nearly all the time goes into one loop: the distances of a stretch's
-// interior points from its chord. The unit vectors of the points are
-// computed once per call (unitvectors.h) and the loop only reads them.
-// It measures two points at a time in vector registers where the compiler
-// allows; each lane does the scalar measure's operations in the same
-// order, so the choice of split points, and with it the output, is the
-// same to the last bit whichever way a point is measured.
+// Nearly all the time goes into the unit vectors of the points and one
+// loop: the distances of a stretch's interior points from its chord. Two
+// things keep both small without changing a single kept index:
+// - A bound from the points' integer longitudes and latitudes, with no
+//   trigonometry, proves of many strings (and of many stretches inside the
+//   recursion) that no interior point can lie as far as the tolerance from
+//   the chord. Such a string keeps its two ends and gets the unit vectors
+//   of those two alone; such a stretch is not scanned. The proof that the
+//   bound never skips a stretch the scan would split is at nearerthan.
+// - The scan measures two points at a time in vector registers (SSE2), or
+//   four with AVX2 when the processor has it (scanavx2.cpp). Each lane does
+//   the scalar measure's operations in the same order, so the choice of
+//   split points, and with it the output, is the same to the last bit
+//   whichever way a point is measured.
 
 #include "shaping/simplify.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "common/stores.h"
+#include "shaping/scan.h"
 #include "shaping/unitvectors.h"
 
 // The pending stretches: start and end indices, pushed and popped at the
@@ -25,16 +34,9 @@ static int32_t stackstart[MAXPOLY];
 static int32_t stackend[MAXPOLY];
 
 int64_t simplifydistances = 0;
-
-// A stretch's chord: its ends S and E on the unit sphere, D = E - S, and
-// inv = 1 / |D|^2, or 0 when |D|^2 is 0 (the ends coincide, or lie so
-// close together that the square is lost).
-struct chord {
-  double sx, sy, sz;
-  double ex, ey, ez;
-  double dx, dy, dz;
-  double inv;
-};
+int64_t simplifystretches = 0;
+int64_t boundstrings = 0;
+int64_t boundstretches = 0;
 
 static inline chord chordof(int32_t s, int32_t e) {
   chord c;
@@ -43,6 +45,7 @@ static inline chord chordof(int32_t s, int32_t e) {
   c.dx = c.ex - c.sx, c.dy = c.ey - c.sy, c.dz = c.ez - c.sz;
   const double l2 = c.dx * c.dx + c.dy * c.dy + c.dz * c.dz;
   c.inv = l2 == 0 ? 0 : 1 / l2;
+  c.l2 = l2;
   return c;
 }
 
@@ -66,17 +69,9 @@ static inline double stretchdist2(const chord& c, double px, double py, double p
 }
 
 double chorddist2(const double* p, const double* s, const double* e, const double* d, double inv) {
-  const chord c{s[0], s[1], s[2], e[0], e[1], e[2], d[0], d[1], d[2], inv};
+  const chord c{s[0], s[1], s[2], e[0], e[1], e[2], d[0], d[1], d[2], inv, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]};
   return stretchdist2(c, p[0], p[1], p[2]);
 }
-
-// The interior point of a stretch farthest from its chord: the last of the
-// points at the greatest distance, as a scan in ascending order that takes
-// every point at least as far as the best so far would find it.
-struct farpoint {
-  int32_t m;   // its index (the stretch's start when nothing was measured)
-  double best; // its squared distance (-1 when nothing was measured)
-};
 
 #if defined(__GNUC__)
 // Two points at a time in vector registers (SSE2 on x86-64): each lane does
@@ -137,14 +132,15 @@ static inline v2d lanedist2(const chord2& c, v2d px, v2d py, v2d pz) {
 #if defined(__GNUC__)
 // The points from k on, four at a time, while four are left before e.
 template <bool tostart>
-static inline void lanescan(const chord2& c, int32_t& k, int32_t e, farpoint& f) {
+static inline void lanescan(const double* x, const double* y, const double* z, const chord2& c, int32_t& k, int32_t e,
+                            farpoint& f) {
   v2d best0 = {-1, -1}, best1 = {-1, -1};
   v2i at0 = {f.m, f.m}, at1 = {f.m, f.m};
   v2i k0 = {k, k + 1}, k1 = {k + 2, k + 3};
   const v2i four = {4, 4};
   for (; k + 4 <= e; k += 4) {
-    const v2d x0 = load2(pvx + k), y0 = load2(pvy + k), z0 = load2(pvz + k);
-    const v2d x1 = load2(pvx + k + 2), y1 = load2(pvy + k + 2), z1 = load2(pvz + k + 2);
+    const v2d x0 = load2(x + k), y0 = load2(y + k), z0 = load2(z + k);
+    const v2d x1 = load2(x + k + 2), y1 = load2(y + k + 2), z1 = load2(z + k + 2);
     const v2d d0 = tostart ? lanetostart(c, x0, y0, z0) : lanedist2(c, x0, y0, z0);
     const v2d d1 = tostart ? lanetostart(c, x1, y1, z1) : lanedist2(c, x1, y1, z1);
     const v2i u0 = d0 >= best0, u1 = d1 >= best1;
@@ -165,19 +161,18 @@ static inline void lanescan(const chord2& c, int32_t& k, int32_t e, farpoint& f)
 }
 #endif
 
-// The interior point of the stretch from s to e farthest from its chord c.
-static farpoint farthest(int32_t s, int32_t e, const chord& c) {
+farpoint farthest2(const double* x, const double* y, const double* z, int32_t s, int32_t e, const chord& c) {
   farpoint f{s, -1};
   int32_t k = s + 1;
 #if defined(__GNUC__)
   if (e - k >= 4) {
     const chord2 c2 = lanes(c);
-    if (c.inv == 0) lanescan<true>(c2, k, e, f);
-    else lanescan<false>(c2, k, e, f);
+    if (c.inv == 0) lanescan<true>(x, y, z, c2, k, e, f);
+    else lanescan<false>(x, y, z, c2, k, e, f);
   }
 #endif
   for (; k < e; k++) {
-    const double d = stretchdist2(c, pvx[k], pvy[k], pvz[k]);
+    const double d = stretchdist2(c, x[k], y[k], z[k]);
     if (d >= f.best) { // on equal distances the later index wins
       f.best = d;
       f.m = k;
@@ -186,16 +181,156 @@ static farpoint farthest(int32_t s, int32_t e, const chord& c) {
   return f;
 }
 
-int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol) {
+bool haveavx2() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+#else
+  return false;
+#endif
+}
+
+// The box of points s .. e: their least and greatest longitude and latitude.
+struct box {
+  int32_t lonmin, lonmax, latmin, latmax;
+};
+
+static inline box boxof(const int32_t* lon, const int32_t* lat, int32_t s, int32_t e) {
+  box b{lon[s], lon[s], lat[s], lat[s]};
+  for (int32_t k = s + 1; k <= e; k++) {
+    b.lonmin = lon[k] < b.lonmin ? lon[k] : b.lonmin;
+    b.lonmax = lon[k] > b.lonmax ? lon[k] : b.lonmax;
+    b.latmin = lat[k] < b.latmin ? lat[k] : b.latmin;
+    b.latmax = lat[k] > b.latmax ? lat[k] : b.latmax;
+  }
+  return b;
+}
+
+// What the bound needs of the call: the radians per unit r, tol2 and the
+// margin for the roundings (see nearerthan). usable is false where r is not
+// a finite number of at most one radian per unit; nothing is skipped then.
+struct bound {
+  double r, tol2, margin;
+  bool usable;
+};
+
+static bound boundof(double r, double tol2) {
+  bound g;
+  g.r = std::fabs(r);
+  g.tol2 = tol2;
+  g.margin = 0x1p-20 * g.r + 0x1p-44;
+  g.usable = std::isfinite(r) && g.r <= 1;
+  return g;
+}
+
+// True when no interior point of a stretch whose points all lie in box b
+// can be measured at the tolerance or farther from the stretch's chord,
+// whichever points of the box its ends are, provided that the chord's
+// squared length as the scan computes it (L2 in chordof) is 0 or a normal
+// double (at least 2^-1022), which the caller checks on the ends' vectors.
+// The scan then finds nothing at or above tol2 and the stretch keeps no
+// interior point; the full computation decides the same, since it splits
+// only when the greatest distance is at least tol2 (a distance equal to the
+// tolerance is kept). The test below is strict, so a stretch with a point
+// exactly at the tolerance is never skipped.
+//
+// Why it is conservative, with u = 2^-53 the unit roundoff:
+//
+// 1. Exact points. Take the exact angles lon*r and lat*r of every point
+//    (real products of the integers and the double r) and their exact unit
+//    vectors U = (cos lon cos lat, sin lon cos lat, sin lat). For two of
+//    them |U1 - U2|^2 = 4 sin^2(dlat/2) + 4 cos lat1 cos lat2 sin^2(dlon/2),
+//    and |sin x| <= |x| for every real x, so
+//      |U1 - U2|^2 <= dlat^2 + cos lat1 cos lat2 dlon^2,
+//    for the raw longitude difference whatever its size. In the box
+//    |dlat| <= H r and |dlon| <= W r (H, W its integer height and width,
+//    exact as doubles), and cos lat1 cos lat2 <= c^2 with c = 1, or, when
+//    every latitude of the box lies in [0, 1.5] radians (or in [-1.5, 0]),
+//    c = p(x0) with p(x) = 1 - x^2/2 + x^4/24 and x0 at most the least |lat|:
+//    cos is positive and falling on [0, 1.5], p(x) >= cos x for every real
+//    x, and p falls on [0, sqrt 6] and stays above 0.08 on [0, 1.5]. So
+//    any two exact vectors of the box lie within rho = r sqrt(H^2 + c^2 W^2).
+// 2. Computed vectors. The program's vectors come from the rounded angles
+//    fl(lon * r), fl(lat * r), within u 2^31 r of the exact ones (|lon|,
+//    |lat| <= 2^31), and U moves no more than the angles do (its partial
+//    derivatives have length cos lat <= 1 and 1): at most 2^-21 r. The
+//    sines and cosines (within an ulp in the C library; 2^-50 leaves room
+//    for a thousand) and the product add at most 2^-50. So every computed
+//    vector lies within delta = 2^-21 r + 2^-50 of its exact one, and any
+//    two computed vectors of the box within rho + 2 delta.
+// 3. Computed distances. With P, S, E the computed vectors, the scan
+//    (stretchdist2, and the lanes that repeat it) returns one of
+//      fl|P - S|^2 or fl|P - E|^2: at most (rho + 2 delta)^2 (1 + u)^5,
+//        three differences, three squares and two sums each rounded once;
+//      fl|F - P|^2, F the computed foot S + D t with D = fl(E - S): the
+//        exact foot F* = S + D t*, t* = (P - S).D / |D|^2, is the projection
+//        of P on a line through S, so |P - F*| <= |P - S|. When L2 is
+//        normal (|D| >= 2^-511), t1 and L2 carry relative errors of 3u plus
+//        at most 5 2^-1074 of underflow, inv and t one rounding each, so
+//        |D| |t - t*| <= 12u + 2^-48; the products, sums and the difference
+//        with P add 12u per component. So |F - F*| < 2^-46, and the
+//        distance is at most (rho + 2 delta + 2^-46)^2 (1 + u)^5.
+//    A NaN distance is never taken. When L2 is 0, inv is 0 and only the
+//    distance to S is measured. When L2 is subnormal, inv may be huge or
+//    infinite and nothing above holds: the caller does not skip then.
+// 4. This test. margin = 2^-20 r + 2^-44 exceeds 2 delta + 2^-46 with room
+//    for its own two roundings. c, rho^2 and q suffer at most 15 roundings
+//    and fl(lat * r) (1 - 2^-40) stays below the exact least |lat|; each
+//    factor (1 + 2^-40) outweighs (1 + u)^15. So q^2 (1 + 2^-40) as computed
+//    is at least (rho + 2 delta + 2^-46)^2 (1 + u)^5, every distance the
+//    scan can compute lies below it, and it lies below tol2.
+static bool nearerthan(const box& b, const bound& g) {
+  const double r = g.r;
+  const double h = double(b.latmax) - double(b.latmin), w = double(b.lonmax) - double(b.lonmin);
+  double c = 1;
+  const double low = double(b.latmin) * r, high = double(b.latmax) * r;
+  if ((low >= 0 && high <= 1.5) || (high <= 0 && low >= -1.5)) {
+    const double x0 = (low >= 0 ? low : -high) * (1 - 0x1p-40);
+    const double x2 = x0 * x0;
+    c = (1 - x2 / 2 + x2 * x2 / 24) * (1 + 0x1p-40);
+  }
+  const double cw = c * w;
+  const double rho2 = (h * h + cw * cw) * (r * r);
+  const double q = std::sqrt(rho2) * (1 + 0x1p-40) + g.margin;
+  return q * q * (1 + 0x1p-40) < g.tol2;
+}
+
+// The chord's L2 is 0 or normal: inv is 0 or at most 2^1022.
+static inline bool normalchord(const chord& c) { return c.inv <= 0x1p1022; }
+
+int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, simplifyway way) {
   if (!(tol > 0)) {
     for (int32_t i = 0; i < n; i++) keep[i] = i;
     return n;
   }
   if (n == 0) return 0;
-  if (simplifyleavesvectors(n, tol)) unitvectors(lon, lat, n);
 
   const double t = tol * KMTOUNIT;
   const double tol2 = t * t;
+  const bound g = boundof(radperunit, tol2);
+  const bool bounds = way.bounds && g.usable;
+  const bool wide = way.scan == scanpath::avx2 || (way.scan == scanpath::best && haveavx2());
+
+  if (n >= 3) {
+    // The whole string within the bound: its ends alone are kept, and only
+    // their vectors are made (the densification may measure the segment
+    // between them).
+    if (bounds && nearerthan(boxof(lon, lat, 0, n - 1), g)) {
+      unitvector(lon, lat, 0);
+      unitvector(lon, lat, n - 1);
+      if (normalchord(chordof(0, n - 1))) {
+        boundstrings++;
+        keep[0] = 0;
+        keep[1] = n - 1;
+        return 2;
+      }
+    }
+    unitvectors(lon, lat, n);
+  }
+
   int32_t count = 0;
   int32_t depth = 1;
   stackstart[0] = 0;
@@ -207,11 +342,21 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol) 
       keep[count++] = s;
       continue;
     }
+    const chord c = chordof(s, e);
+    // Inside the recursion the bound can hold only where the chord itself
+    // is shorter than the tolerance (its ends lie in the box), as when a
+    // closed string's ends meet: only there is the box made. The whole
+    // string has been put to it already.
+    if (bounds && c.l2 < tol2 && (s != 0 || e != n - 1) && normalchord(c) && nearerthan(boxof(lon, lat, s, e), g)) {
+      boundstretches++;
+      keep[count++] = s;
+      continue;
+    }
     simplifydistances += e - s - 1;
-    const farpoint f = farthest(s, e, chordof(s, e));
+    simplifystretches++;
+    const farpoint f = wide ? farthest4(pvx, pvy, pvz, s, e, c) : farthest2(pvx, pvy, pvz, s, e, c);
     const int32_t m = f.m;
-    const double best = f.best;
-    if (best >= tol2) {
+    if (f.best >= tol2) {
       // The left part goes on top, so stretches finish from left to right.
       stackstart[depth] = m;
       stackend[depth] = e;

@@ -12,11 +12,21 @@
 // With a positive tolerance and 3 points or more it computes the unit
 // vectors of the points it is handed into pvx/pvy/pvz (unitvectors.h) and
 // leaves them there, for the caller to reuse on the same points; it never
-// takes vectors it did not compute in this call.
-int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t pnum, double tolerance);
+// takes vectors it did not compute in this call. When a bound shows that
+// the string keeps only its ends, only the vectors of those two are made.
+//
+// way chooses how, never what: the tests run the bound and the full
+// computation, the two-lane and the four-lane scan side by side.
+enum class scanpath { best, sse2, avx2 };
+struct simplifyway {
+  bool bounds = true;             // skip what the bound proves drops
+  scanpath scan = scanpath::best; // avx2 only where haveavx2() (scan.h)
+};
+int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t pnum, double tolerance, simplifyway way = {});
 
-// True when simplify(.., pnum, tolerance) leaves the unit vectors of its
-// points in pvx/pvy/pvz: with a positive tolerance and 3 points or more.
+// True when simplify(.., pnum, tolerance) leaves the unit vectors of the
+// points it keeps in pvx/pvy/pvz: with a positive tolerance and 3 points
+// or more.
 inline bool simplifyleavesvectors(int32_t pnum, double tolerance) { return tolerance > 0 && pnum >= 3; }
 
 // Squared distance of the point with unit vector p from the chord segment
@@ -29,3 +39,10 @@ double chorddist2(const double* p, const double* s, const double* e, const doubl
 // started (the interior points of every stretch it examined), for the tests
 // and the benchmarks.
 extern int64_t simplifydistances;
+// The stretches whose interior it scanned for those distances.
+extern int64_t simplifystretches;
+
+// Strings that the bound reduced to their ends, and stretches inside the
+// recursion that it dropped unscanned, since the program started.
+extern int64_t boundstrings;
+extern int64_t boundstretches;

@@ -8,14 +8,22 @@
 
 #include "common/stores.h"
 
+// Room past the polyline's last point, so the four-lane distance scan can
+// load whole groups of four at a stretch's end (the lanes past the end are
+// masked off, never measured).
+constexpr int PVPAD = 4;
+
 // X = cos(lon)cos(lat), Y = sin(lon)cos(lat), Z = sin(lat), with lon and
 // lat in radians (the stored integer times radperunit).
-extern double pvx[MAXPOLY];
-extern double pvy[MAXPOLY];
-extern double pvz[MAXPOLY];
+extern double pvx[MAXPOLY + PVPAD];
+extern double pvy[MAXPOLY + PVPAD];
+extern double pvz[MAXPOLY + PVPAD];
 
 // Fills the vectors of points 0 .. n-1 of lon/lat.
 void unitvectors(const int32_t* lon, const int32_t* lat, int32_t n);
+
+// Fills the vector of point i alone, to the same bits.
+void unitvector(const int32_t* lon, const int32_t* lat, int32_t i);
 
 // Points whose vectors unitvectors has computed since the program started:
 // the run's trigonometry, for the tests and the benchmarks.

@@ -108,7 +108,8 @@ kavelcounts writekavel(const char* name, int32_t units) {
   }
 
   outfile out;
-  if (!outopen(out, name)) {
+  // "-" is standard output, written straight into.
+  if (!(strcmp(name, "-") == 0 ? outopenstdout(out) : outopen(out, name))) {
     saycantwrite(name);
     endrun(EXIT_FAILED);
   }

@@ -281,12 +281,13 @@ TEST(Cli, UsageDegreeSignFollowsTheLocale) {
     const runresult r = runwithenv(QUARLEN_EXE, c.env, {"only", "three", "args"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find(withsign(c.sign)), std::string::npos) << c.env.back() << "\n" << r.out;
-    // Apart from the sign the text is the same, 18 lines.
+    // Apart from the sign the text is the same: 18 lines, then the
+    // pointer to --help after a blank line.
     std::string plain = r.out;
     plain.replace(plain.find(withsign(c.sign)), withsign(c.sign).size(), line);
     if (first.empty()) first = plain;
     EXPECT_EQ(plain, first);
-    EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), 20); // two lines end in a blank line
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), 22); // three lines end in a blank line
   }
 }
 
@@ -296,7 +297,7 @@ TEST(Cli, ErrorLinesSayWhy) {
     int status;
     std::string line; // the last line
   } cases[] = {
-      {{"a.cbd", "sub"}, 1, "ERROR: can't write sub: Is a directory\n"},
+      {{"a.cbd", "sub"}, 2, "ERROR: won't write sub: it is a folder; OUTFILE names the file to write\n"},
       {{"a.cbd", "a.dat/x.dat"}, 1, "ERROR: can't write a.dat/x.dat: Not a directory\n"},
       {{"missing.cbd", "out.dat"}, 1, "Can't load missing.cbd: No such file or directory\n"},
       {{"@names.txt", "out.dat"}, 1, "Can't load gone.cbd (listed in names.txt): No such file or directory\n"},

@@ -35,7 +35,8 @@ const char* const usage =
     "Example 1:  >quarlen @brds.txt qelml.dat 16 200 16384     <- lo-res borders\n"
     "Example 2:  >quarlen @brds.txt qelmx.dat 5 100 65536      <- med-res borders\n"
     "Example 3:  >quarlen @brds.txt qelmh.dat .2 10 524288     <- hi-res borders\n"
-    "Example 4:  >quarlen @rivs.txt qelmr.dat 2 100 131072     <- rivers\n";
+    "Example 4:  >quarlen @rivs.txt qelmr.dat 2 100 131072     <- rivers\n"
+    "\nFor more, see: quarlen --help\n";
 
 // A CBD file of strings in arc-seconds, written into the folder.
 std::string cbd(const tempdir& t, const std::string& name, const strings& ss, const cbdlayout& layout = {}) {

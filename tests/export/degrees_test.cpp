@@ -173,3 +173,28 @@ TEST(Degrees, TrimmedAndInterpolatedForms) {
 }
 
 } // namespace
+
+namespace {
+
+// The value of a number without its text is the value its text reads back
+// as: for whole units at their own decimals (the quotient's fast way) and at
+// 17 to 20 decimals and for units that are not whole (the text's way).
+TEST(Degrees, ValuesAreWhatTheirTextReadsBackAs) {
+  std::mt19937_64 rng(9);
+  for (double units : {360.0, 16384.0, 65536.0, 1296000.0, 33554431.0, 1296000.0 * 1024, 1296000.0 / 128, 5184000.0}) {
+    const angleunit u = unitof(units);
+    for (int32_t n : {u.decimals, 0, 17, 20}) {
+      for (int k = 0; k < 2000; k++) {
+        const int64_t scaled = int64_t(rng() % uint64_t(u.whole)) - u.whole / 2;
+        char text[NUMCHARS];
+        putdeg(text, u, scaled, n);
+        ASSERT_EQ(degvalue(u, scaled, n), strtod(text, nullptr)) << units << " " << scaled << " " << n;
+        const double d = double(int64_t(rng() % 3600000)) / 10000.0 - 180.0;
+        putdegd(text, d, n);
+        ASSERT_EQ(degvalued(d, n), strtod(text, nullptr)) << d << " " << n;
+      }
+    }
+  }
+}
+
+} // namespace

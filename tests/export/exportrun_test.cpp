@@ -23,21 +23,26 @@ using bytes = std::vector<uint8_t>;
 size_t entries(const std::string& dir) { return folderlist(dir).size(); }
 
 TEST(ExportRun, UsageAndUnknownEndings) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"a.dat"}}) {
-    const runresult r = runexport(args);
+  // A wrong count of arguments: one line, and where to read more.
+  const struct {
+    std::vector<std::string> args;
+    std::string given;
+  } counts[] = {{{}, "no argument"}, {{"a.dat"}, "one argument"}};
+  for (const auto& c : counts) {
+    const runresult r = runexport(c.args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.out.starts_with("quarlen-export shows a KAVEL .DAT or .CBD file as GeoJSON, SVG or text\n")) << r.out;
-    EXPECT_NE(r.out.find("Command line: >quarlen-export [infile] [outfile]\n"), std::string::npos);
+    EXPECT_EQ(r.out, "ERROR: quarlen-export takes INFILE OUTFILE (or INFILE... OUTFILE.svg); " + c.given +
+                         " given\nFor more, see: quarlen-export --help\n");
   }
   tempdir t;
   // With GDAL built in, its vector drivers' endings (.json among them) are
   // forms too.
 #ifdef QUARLEN_WITH_GDAL
-  const char* const refused[] = {"x.png", "x", "x.svg.bak", "geojson", "x.gpkg.old"};
-  const std::string endings = ".geojson, .svg, .txt or a GDAL vector format's ending";
+  const char* const refused[] = {"x.png", "x", "x.svg.bak", "geojson", "x.gpkg.old", "x.html.old"};
+  const std::string endings = ".geojson, .svg, .html, .txt or a GDAL vector format's ending";
 #else
-  const char* const refused[] = {"x.png", "x.json", "x", "x.svg.bak", "geojson", "x.gpkg"};
-  const std::string endings = ".geojson, .svg or .txt";
+  const char* const refused[] = {"x.png", "x.json", "x", "x.svg.bak", "geojson", "x.gpkg", "x.htm"};
+  const std::string endings = ".geojson, .svg, .html or .txt";
 #endif
   for (const char* name : refused) {
     for (const std::vector<std::string>& args :
@@ -47,7 +52,7 @@ TEST(ExportRun, UsageAndUnknownEndings) {
       EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " must end in " + endings + "\n");
     }
   }
-  // Only a picture takes several inputs.
+  // Only a picture or a page takes several inputs.
   std::vector<std::string> single = {"x.geojson", "x.TXT"};
 #ifdef QUARLEN_WITH_GDAL
   single.push_back("x.gpkg");
@@ -55,7 +60,7 @@ TEST(ExportRun, UsageAndUnknownEndings) {
   for (const std::string& name : single) {
     const runresult r = runexport({"a.dat", "b.dat", t.file(name)});
     EXPECT_EQ(r.status, 2) << name;
-    EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " takes one input; only a picture (.svg) takes several\n");
+    EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " takes one input; only a picture (.svg) or a page (.html) takes several\n");
   }
   EXPECT_TRUE(fs::is_empty(t.path));
   // Endings in any case.
@@ -160,7 +165,7 @@ TEST(ExportRun, WriteFailingHalfwayLeavesTheEarlierFile) {
 TEST(ExportRun, HelpAndVersion) {
   checkhelpandversion(QUARLEN_EXPORT_EXE, "quarlen-export", EXPORTHELP,
                       {"Usage: quarlen-export INFILE OUTFILE\n", "quarlen-export INFILE... OUTFILE.svg\n",
-                       "the other forms take one", "Exit status:"});
+                       "quarlen-export INFILE... OUTFILE.html\n", "the other forms take one", "Exit status:"});
 }
 
 // A picture of several inputs is written whole or not at all: any input

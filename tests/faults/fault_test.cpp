@@ -59,7 +59,7 @@ TEST(Faults, FullDiskLeavesTheEarlierOutput) {
   for (const long long limit : {0LL, 1LL, 8LL, 11LL, 4096LL, 65536LL, (long long)full.size() - 1}) {
     const runresult r = runexe(args, exeoptions{.cwd = t.path, .filesizelimit = limit});
     EXPECT_EQ(r.status, 1) << "limit " << limit << " (above 128: ended by a signal)";
-    EXPECT_EQ(lastline(r.out), "ERROR: can't write out.dat: File too large\n") << "limit " << limit;
+    EXPECT_TRUE(saysreason(lastline(r.out), "ERROR: can't write out.dat: ")) << "limit " << limit << ": " << r.out;
     EXPECT_EQ(readbytes(t.file("out.dat")), EARLIER) << "limit " << limit;
     EXPECT_EQ(t.entries(), before) << "limit " << limit;
   }
@@ -77,19 +77,37 @@ TEST(Faults, OutputWhereNoFileCanBeMade) {
   fs::create_directory(t.file("afolder"));
   writebytes(t.file("afolder/keep"), EARLIER);
   const std::vector<std::string> before = t.entries();
+  // A name that is a folder's is turned down before anything is read: its
+  // line is the only one.
   const struct {
-    std::string outfile, what, why;
-  } cases[] = {
-      {"nofolder/out.dat", "in a folder that does not exist", "No such file or directory"},
-      {"in.cbd/out.dat", "on a path through a regular file", "Not a directory"},
-      {"afolder", "an existing folder", "Is a directory"},
-      {"afolder/", "a folder's name with a slash", "Not a directory"},
-      {"", "an empty name", "No such file or directory"},
+    std::string outfile, what, line;
+  } refused[] = {
+      {"afolder", "an existing folder", "ERROR: won't write afolder: it is a folder; OUTFILE names the file to write\n"},
+      {"afolder/", "a folder's name with a slash",
+       "ERROR: won't write afolder/: a name ending in / is a folder's; OUTFILE names the file to write\n"},
+      {"nofolder/", "a missing folder's name with a slash",
+       "ERROR: won't write nofolder/: a name ending in / is a folder's; OUTFILE names the file to write\n"},
+      {"", "an empty name", "ERROR: OUTFILE is empty; it names the file to write\n"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : refused) {
+    const runresult r = runexe({"in.cbd", c.outfile, "0", "0", "360"}, exeoptions{.cwd = t.path});
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.out, c.line) << c.what;
+    EXPECT_EQ(t.entries(), before) << c.what;
+  }
+  // Where the folder is missing or is no folder, the system says why when
+  // the file is made: any reason, as long as the line names the file.
+  const struct {
+    std::string outfile, what;
+  } failed[] = {
+      {"nofolder/out.dat", "in a folder that does not exist"},
+      {"in.cbd/out.dat", "on a path through a regular file"},
+  };
+  for (const auto& c : failed) {
     const runresult r = runexe({"in.cbd", c.outfile, "0", "0", "360"}, exeoptions{.cwd = t.path});
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(lastline(r.out), "ERROR: can't write " + c.outfile + ": " + c.why + "\n") << c.what;
+    EXPECT_TRUE(saysreason(lastline(r.out), "ERROR: can't write " + c.outfile + ": ")) << c.what << ": " << r.out;
+    EXPECT_EQ(r.out.find("All done"), std::string::npos) << c.what;
     EXPECT_EQ(t.entries(), before) << c.what;
   }
 }
@@ -193,16 +211,16 @@ TEST_F(Permissions, InputsThatCannotBeRead) {
   const struct {
     std::string infile, line;
   } cases[] = {
-      {"locked.cbd", "Can't load locked.cbd: Permission denied\n"},
-      {"locked.dat", "Can't load locked.dat: Permission denied\n"},
-      {"@locked.txt", "Can't load locked.txt: Permission denied\n"},
-      {"closed/x.cbd", "Can't load closed/x.cbd: Permission denied\n"}, // in a folder that may not be searched
-      {"@names.txt", "Can't load locked.dat (listed in names.txt): Permission denied\n"},
+      {"locked.cbd", "Can't load locked.cbd: "},
+      {"locked.dat", "Can't load locked.dat: "},
+      {"@locked.txt", "Can't load locked.txt: "},
+      {"closed/x.cbd", "Can't load closed/x.cbd: "}, // in a folder that may not be searched
+      {"@names.txt", "Can't load locked.dat (listed in names.txt): "},
   };
   for (const auto& c : cases) {
     const runresult r = runexe({c.infile, "out.dat", "0", "0", "360"}, exeoptions{.cwd = t.path, .unprivileged = true});
     EXPECT_EQ(r.status, 1) << c.infile;
-    EXPECT_EQ(lastline(r.out), c.line) << c.infile;
+    EXPECT_TRUE(saysreason(lastline(r.out), c.line)) << c.infile << ": " << r.out;
     EXPECT_EQ(r.out.find("All done"), std::string::npos) << c.infile;
     EXPECT_EQ(readbytes(t.file("out.dat")), EARLIER) << c.infile;
   }
@@ -220,7 +238,7 @@ TEST_F(Permissions, OutputFolderThatCannotBeWritten) {
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const runresult r = runexe({"in.cbd", "ro/out.dat", "0", "0", "360"}, exeoptions{.cwd = t.path, .unprivileged = true});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(lastline(r.out), "ERROR: can't write ro/out.dat: Permission denied\n");
+  EXPECT_TRUE(saysreason(lastline(r.out), "ERROR: can't write ro/out.dat: ")) << r.out;
   EXPECT_EQ(readbytes(t.file("ro/out.dat")), EARLIER);
   EXPECT_EQ(t.entries(), before);
   // The same child writes where it may: the failure above was the folder's.

@@ -1,8 +1,9 @@
 // The C++ header: whole strings, the same bytes, errors as exceptions.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include "lib/libsupport.h"
-#include "quarlen/kavel.hpp"
+#include "quarlen/quarlen.hpp"
 
 namespace {
 
@@ -34,9 +35,22 @@ TEST(LibCpp, StringsRoundTripAndErrorsThrow) {
     FAIL() << "no exception";
   } catch (const quarlen::error& e) {
     EXPECT_EQ(e.code, QUARLEN_ERR_IO);
+    EXPECT_EQ(e.sys_errno, ENOENT);
     EXPECT_NE(std::string(e.what()).find("/nonexistent/x.dat"), std::string::npos);
   }
   EXPECT_THROW(quarlen::writer(0), quarlen::error);
+  // A line whose arrays differ in length is refused, and nothing of it
+  // is added.
+  for (const quarlen::line& bad : {quarlen::line{{1, 2, 3}, {1, 2}}, quarlen::line{{1}, {1, 2}}, quarlen::line{{}, {5}}}) {
+    quarlen::writer w2(360);
+    try {
+      w2.add(bad);
+      FAIL() << "no exception";
+    } catch (const quarlen::error& e) {
+      EXPECT_EQ(e.code, QUARLEN_ERR_ARGUMENT);
+    }
+    EXPECT_EQ(w2.bytes(), writelib({}, 360));
+  }
 }
 
 } // namespace

@@ -12,8 +12,8 @@ static libread readfrom(quarlen_reader* r, int status, const quarlen_error& e, s
     EXPECT_EQ(r, nullptr);
     return out;
   }
-  out.units = quarlen_units(r);
-  out.count = quarlen_point_count(r);
+  out.units = quarlen_reader_units(r);
+  out.count = quarlen_reader_point_count(r);
   // Room for cap points, and marks past it that no call may touch: a call
   // may write past the points it gives, but never past cap.
   constexpr size_t MARKS = 16;
@@ -26,8 +26,8 @@ static libread readfrom(quarlen_reader* r, int status, const quarlen_error& e, s
   for (;;) {
     size_t n = 99;
     int more = 7;
-    quarlen_error err;
-    const int s = quarlen_next_string(r, lon.data(), lat.data(), cap, &n, &more, &err);
+    quarlen_error err = QUARLEN_ERROR_INIT;
+    const int s = quarlen_reader_next_string(r, lon.data(), lat.data(), cap, &n, &more, &err);
     if (s != QUARLEN_OK) {
       out.status = s;
       out.message = err.message;
@@ -48,27 +48,27 @@ static libread readfrom(quarlen_reader* r, int status, const quarlen_error& e, s
     instring = more;
   }
   EXPECT_FALSE(instring && out.status == QUARLEN_END) << "the file ended inside a string";
-  quarlen_close(r);
+  quarlen_reader_close(r);
   return out;
 }
 
 libread readlib(const bytes& file, size_t cap) {
   quarlen_reader* r = reinterpret_cast<quarlen_reader*>(1);
-  quarlen_error e;
-  const int status = quarlen_open_memory(file.data(), file.size(), &r, &e);
+  quarlen_error e = QUARLEN_ERROR_INIT;
+  const int status = quarlen_reader_open_memory(file.data(), file.size(), &r, &e);
   return readfrom(r, status, e, cap);
 }
 
 libread readlibfile(const std::string& path, size_t cap) {
   quarlen_reader* r = reinterpret_cast<quarlen_reader*>(1);
-  quarlen_error e;
-  const int status = quarlen_open_file(path.c_str(), &r, &e);
+  quarlen_error e = QUARLEN_ERROR_INIT;
+  const int status = quarlen_reader_open_file(path.c_str(), &r, &e);
   return readfrom(r, status, e, cap);
 }
 
 bytes writelib(const strings& ss, int32_t units, int* status) {
   quarlen_writer* w = nullptr;
-  quarlen_error e;
+  quarlen_error e = QUARLEN_ERROR_INIT;
   int s = quarlen_writer_new(units, &w, &e);
   if (s == QUARLEN_OK) {
     for (const auto& line : ss) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "quarlen/kavel.h"
+#include "quarlen/quarlen.h"
 #include "support/kavelfixtures.h"
 
-// A file read with quarlen_next_string, cap points a call, the pieces of
+// A file read with quarlen_reader_next_string, cap points a call, the pieces of
 // each string joined. status is the first status other than QUARLEN_OK
 // (QUARLEN_END after a whole file); message its message.
 struct libread {

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "common/stores.h"
@@ -93,14 +96,14 @@ TEST(LibReader, DegreesAreUnitsTimes360OverTheTurn) {
   const strings ss = {pts({{-648000, 324000}, {1, -1}, {647999, 0}}), pts({{360, 7}})};
   const bytes file = writelib(ss, 1296000);
   quarlen_reader* r = nullptr;
-  ASSERT_EQ(quarlen_open_memory(file.data(), file.size(), &r, nullptr), QUARLEN_OK);
+  ASSERT_EQ(quarlen_reader_open_memory(file.data(), file.size(), &r, nullptr), QUARLEN_OK);
   double lon[2], lat[2];
   size_t n;
   int more;
   std::vector<std::pair<double, double>> got;
-  while (quarlen_next_string_degrees(r, lon, lat, 2, &n, &more, nullptr) == QUARLEN_OK)
+  while (quarlen_reader_next_string_degrees(r, lon, lat, 2, &n, &more, nullptr) == QUARLEN_OK)
     for (size_t i = 0; i < n; i++) got.push_back({lon[i], lat[i]});
-  quarlen_close(r);
+  quarlen_reader_close(r);
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0], std::make_pair(-180.0, 90.0));
   EXPECT_EQ(got[1], std::make_pair(1 / 3600.0, -1 / 3600.0));
@@ -112,20 +115,20 @@ TEST(LibReader, ReadAllGivesEveryPointAndWhereStringsBegin) {
   const strings ss = everyclass(5, 65536, 40);
   const bytes file = writelib(ss, 65536);
   quarlen_reader* r = nullptr;
-  ASSERT_EQ(quarlen_open_memory(file.data(), file.size(), &r, nullptr), QUARLEN_OK);
-  const size_t count = size_t(quarlen_point_count(r));
+  ASSERT_EQ(quarlen_reader_open_memory(file.data(), file.size(), &r, nullptr), QUARLEN_OK);
+  const size_t count = size_t(quarlen_reader_point_count(r));
   std::vector<int32_t> lon(count), lat(count);
   std::vector<uint8_t> start(count);
   // Part of the file first: read_all starts from the beginning all the same.
   size_t n;
   int more;
-  ASSERT_EQ(quarlen_next_string(r, lon.data(), lat.data(), 3, &n, &more, nullptr), QUARLEN_OK);
-  quarlen_error e;
+  ASSERT_EQ(quarlen_reader_next_string(r, lon.data(), lat.data(), 3, &n, &more, nullptr), QUARLEN_OK);
+  quarlen_error e = QUARLEN_ERROR_INIT;
   size_t nstrings = 0;
-  EXPECT_EQ(quarlen_read_all(r, lon.data(), lat.data(), start.data(), count - 1, &nstrings, &e), QUARLEN_ERR_SPACE);
+  EXPECT_EQ(quarlen_reader_read_all(r, lon.data(), lat.data(), start.data(), count - 1, &nstrings, &e), QUARLEN_ERR_SPACE);
   EXPECT_EQ(e.code, QUARLEN_ERR_SPACE);
   EXPECT_NE(std::string(e.message), "");
-  ASSERT_EQ(quarlen_read_all(r, lon.data(), lat.data(), start.data(), count, &nstrings, &e), QUARLEN_OK) << e.message;
+  ASSERT_EQ(quarlen_reader_read_all(r, lon.data(), lat.data(), start.data(), count, &nstrings, &e), QUARLEN_OK) << e.message;
   EXPECT_EQ(nstrings, ss.size());
   strings got;
   for (size_t i = 0; i < count; i++) {
@@ -134,33 +137,57 @@ TEST(LibReader, ReadAllGivesEveryPointAndWhereStringsBegin) {
   }
   EXPECT_TRUE(got == ss);
   // Then the reader is at the end.
-  EXPECT_EQ(quarlen_next_string(r, lon.data(), lat.data(), count, &n, &more, nullptr), QUARLEN_END);
-  quarlen_close(r);
+  EXPECT_EQ(quarlen_reader_next_string(r, lon.data(), lat.data(), count, &n, &more, nullptr), QUARLEN_END);
+  quarlen_reader_close(r);
+}
+
+// Anything but a regular file is refused at once, naming the path: a FIFO
+// with no writer (which a plain open would wait on for ever), a device, a
+// socket, a folder.
+TEST(LibReader, APathThatIsNoRegularFileIsRefusedAtOnce) {
+  tempdir t;
+  ASSERT_EQ(mkfifo(t.file("fifo.dat").c_str(), 0600), 0);
+  const std::string sock = t.file("sock.dat");
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  ASSERT_LT(sock.size(), sizeof a.sun_path);
+  memcpy(a.sun_path, sock.c_str(), sock.size() + 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  for (const std::string& path : {t.file("fifo.dat"), std::string("/dev/null"), sock, t.path}) {
+    quarlen_reader* r = reinterpret_cast<quarlen_reader*>(1);
+    quarlen_error e = QUARLEN_ERROR_INIT;
+    EXPECT_EQ(quarlen_reader_open_file(path.c_str(), &r, &e), QUARLEN_ERR_IO) << path;
+    EXPECT_EQ(r, nullptr);
+    EXPECT_NE(std::string(e.message).find(path), std::string::npos) << e.message;
+  }
+  close(s);
 }
 
 TEST(LibReader, BadArgumentsAndFilesAreCodesWithAMessage) {
   quarlen_reader* r = reinterpret_cast<quarlen_reader*>(1);
-  quarlen_error e;
-  EXPECT_EQ(quarlen_open_file("/nonexistent/x.dat", &r, &e), QUARLEN_ERR_IO);
+  quarlen_error e = QUARLEN_ERROR_INIT;
+  EXPECT_EQ(quarlen_reader_open_file("/nonexistent/x.dat", &r, &e), QUARLEN_ERR_IO);
   EXPECT_EQ(r, nullptr);
   EXPECT_NE(std::string(e.message).find("/nonexistent/x.dat"), std::string::npos) << e.message;
-  EXPECT_EQ(quarlen_open_file("/", &r, &e), QUARLEN_ERR_IO);
-  EXPECT_EQ(quarlen_open_file(nullptr, &r, &e), QUARLEN_ERR_ARGUMENT);
-  EXPECT_EQ(quarlen_open_memory(nullptr, 5, &r, &e), QUARLEN_ERR_ARGUMENT);
-  EXPECT_EQ(quarlen_open_memory(nullptr, 0, &r, &e), QUARLEN_ERR_FORMAT);
+  EXPECT_EQ(quarlen_reader_open_file("/", &r, &e), QUARLEN_ERR_IO);
+  EXPECT_EQ(quarlen_reader_open_file(nullptr, &r, &e), QUARLEN_ERR_ARGUMENT);
+  EXPECT_EQ(quarlen_reader_open_memory(nullptr, 5, &r, &e), QUARLEN_ERR_ARGUMENT);
+  EXPECT_EQ(quarlen_reader_open_memory(nullptr, 0, &r, &e), QUARLEN_ERR_FORMAT);
   const bytes file = twopointfile();
-  ASSERT_EQ(quarlen_open_memory(file.data(), file.size(), &r, &e), QUARLEN_OK);
+  ASSERT_EQ(quarlen_reader_open_memory(file.data(), file.size(), &r, &e), QUARLEN_OK);
   EXPECT_EQ(e.code, QUARLEN_OK);
   EXPECT_STREQ(e.message, "");
   int32_t lon[2], lat[2];
   size_t n;
   int more;
-  EXPECT_EQ(quarlen_next_string(r, lon, lat, 0, &n, &more, &e), QUARLEN_ERR_ARGUMENT);
-  EXPECT_EQ(quarlen_next_string(r, nullptr, lat, 2, &n, &more, &e), QUARLEN_ERR_ARGUMENT);
-  EXPECT_EQ(quarlen_read_all(r, lon, nullptr, nullptr, 2, nullptr, &e), QUARLEN_ERR_ARGUMENT);
-  quarlen_close(r);
-  quarlen_close(nullptr);
-  EXPECT_EQ(quarlen_units(nullptr), 0);
+  EXPECT_EQ(quarlen_reader_next_string(r, lon, lat, 0, &n, &more, &e), QUARLEN_ERR_ARGUMENT);
+  EXPECT_EQ(quarlen_reader_next_string(r, nullptr, lat, 2, &n, &more, &e), QUARLEN_ERR_ARGUMENT);
+  EXPECT_EQ(quarlen_reader_read_all(r, lon, nullptr, nullptr, 2, nullptr, &e), QUARLEN_ERR_ARGUMENT);
+  quarlen_reader_close(r);
+  quarlen_reader_close(nullptr);
+  EXPECT_EQ(quarlen_reader_units(nullptr), 0);
 }
 
 // What the library makes of a file: OK with its strings, or an error code,
@@ -235,18 +262,18 @@ TEST(LibReader, AFileCutShortWhileReadIsAnErrorAfterCorrectPoints) {
   tempdir t;
   writebytes(t.file("x.dat"), file);
   quarlen_reader* r = nullptr;
-  ASSERT_EQ(quarlen_open_file(t.file("x.dat").c_str(), &r, nullptr), QUARLEN_OK);
+  ASSERT_EQ(quarlen_reader_open_file(t.file("x.dat").c_str(), &r, nullptr), QUARLEN_OK);
   ASSERT_EQ(truncate(t.file("x.dat").c_str(), off_t(file.size() / 2)), 0);
   std::vector<pt> given, all;
   for (const auto& line : ss) all.insert(all.end(), line.begin(), line.end());
   int32_t lon[100], lat[100];
   size_t n;
   int more;
-  quarlen_error e;
+  quarlen_error e = QUARLEN_ERROR_INIT;
   int status;
-  while ((status = quarlen_next_string(r, lon, lat, 100, &n, &more, &e)) == QUARLEN_OK)
+  while ((status = quarlen_reader_next_string(r, lon, lat, 100, &n, &more, &e)) == QUARLEN_OK)
     for (size_t i = 0; i < n; i++) given.push_back({lon[i], lat[i]});
-  quarlen_close(r);
+  quarlen_reader_close(r);
   EXPECT_EQ(status, QUARLEN_ERR_FORMAT);
   EXPECT_NE(std::string(e.message), "");
   ASSERT_LE(given.size(), all.size());

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "quarlen/kavel.h"
+#include "quarlen/quarlen.h"
 
 extern char** environ;
 
@@ -29,17 +29,17 @@ struct decoded {
 decoded decode(const std::string& path) {
   decoded d;
   quarlen_reader* r = nullptr;
-  d.status = quarlen_open_file(path.c_str(), &r, nullptr);
+  d.status = quarlen_reader_open_file(path.c_str(), &r, nullptr);
   if (d.status != QUARLEN_OK) return d;
   int32_t lon[1000], lat[1000];
   size_t n;
   int more;
-  while ((d.status = quarlen_next_string(r, lon, lat, 1000, &n, &more, nullptr)) == QUARLEN_OK) {
+  while ((d.status = quarlen_reader_next_string(r, lon, lat, 1000, &n, &more, nullptr)) == QUARLEN_OK) {
     d.lon.insert(d.lon.end(), lon, lon + n);
     d.lat.insert(d.lat.end(), lat, lat + n);
     if (!more) d.ends.push_back(d.lon.size());
   }
-  quarlen_close(r);
+  quarlen_reader_close(r);
   return d;
 }
 

@@ -85,7 +85,7 @@ TEST(LibWriter, DroppedPointsAsDocumented) {
 TEST(LibWriter, SaveWritesTheFileWholeAndKeepsTheStrings) {
   tempdir t;
   quarlen_writer* w = nullptr;
-  quarlen_error e;
+  quarlen_error e = QUARLEN_ERROR_INIT;
   ASSERT_EQ(quarlen_writer_new(16384, &w, &e), QUARLEN_OK);
   const int32_t lon[] = {100, 103}, lat[] = {50, 50};
   ASSERT_EQ(quarlen_writer_add(w, lon, lat, 2, &e), QUARLEN_OK);
@@ -112,7 +112,7 @@ TEST(LibWriter, SaveWritesTheFileWholeAndKeepsTheStrings) {
 }
 
 TEST(LibWriter, PointsAndCodesTheFormatCannotHoldAreErrors) {
-  quarlen_error e;
+  quarlen_error e = QUARLEN_ERROR_INIT;
   quarlen_writer* w = nullptr;
   for (int32_t units : {0, -5, 1 << 25}) EXPECT_EQ(quarlen_writer_new(units, &w, &e), QUARLEN_ERR_ARGUMENT) << units;
   EXPECT_EQ(w, nullptr);
@@ -145,6 +145,46 @@ TEST(LibWriter, PointsAndCodesTheFormatCannotHoldAreErrors) {
   ss[0].resize(ss[0].size() - size_t(f[26]));
   EXPECT_FALSE(writelib(ss, 1296000, &status).empty());
   EXPECT_EQ(status, QUARLEN_OK);
+}
+
+// A file holds at most QUARLEN_MAX_POINTS points: the string that would
+// pass the limit is refused whole, the writer goes on without it, and a
+// save afterwards writes the file of the points before it. Points that are
+// dropped as repeats do not count.
+TEST(LibWriter, MoreThanTheFormatsPointsAreRefusedAndNothingIsWritten) {
+  static_assert(QUARLEN_MAX_POINTS == LLMAX);
+  tempdir t;
+  quarlen_error e = QUARLEN_ERROR_INIT;
+  quarlen_writer* w = nullptr;
+  ASSERT_EQ(quarlen_writer_new(1 << 24, &w, &e), QUARLEN_OK);
+  const size_t n = QUARLEN_MAX_POINTS - 2;
+  std::vector<int32_t> lon(n + 4), lat(n + 4, 7);
+  for (size_t i = 0; i < lon.size(); i++) lon[i] = int32_t(i % 1000000) + 1;
+  ASSERT_EQ(quarlen_writer_add(w, lon.data(), lat.data(), n, &e), QUARLEN_OK) << e.message;
+  // Three more in one string: refused whole, in one string or as single
+  // points once the limit is reached.
+  EXPECT_EQ(quarlen_writer_add(w, lon.data() + n, lat.data() + n, 3, &e), QUARLEN_ERR_RANGE);
+  EXPECT_EQ(e.code, QUARLEN_ERR_RANGE);
+  EXPECT_NE(std::string(e.message).find("4194304"), std::string::npos) << e.message;
+  // A repeat of the last point is dropped, so it fits.
+  EXPECT_EQ(quarlen_writer_add(w, lon.data() + n - 1, lat.data() + n - 1, 1, &e), QUARLEN_OK) << e.message;
+  EXPECT_EQ(quarlen_writer_add(w, lon.data() + n, lat.data() + n, 2, &e), QUARLEN_OK) << e.message;
+  for (const size_t k : {size_t(1), size_t(2)}) {
+    EXPECT_EQ(quarlen_writer_add(w, lon.data() + n + 2, lat.data() + n + 2, k, &e), QUARLEN_ERR_RANGE) << k;
+  }
+  // The file of exactly the limit is what the tool reads.
+  ASSERT_EQ(quarlen_writer_save(w, t.file("full.dat").c_str(), &e), QUARLEN_OK) << e.message;
+  const libread r = readlibfile(t.file("full.dat"));
+  EXPECT_EQ(r.count, QUARLEN_MAX_POINTS);
+  quarlen_writer_free(w);
+
+  // A file that would be too big as a whole is refused before a byte of it
+  // is written, whichever way it is written.
+  ASSERT_EQ(quarlen_writer_new(1 << 24, &w, &e), QUARLEN_OK);
+  EXPECT_EQ(quarlen_writer_add(w, lon.data(), lat.data(), n + 3, &e), QUARLEN_ERR_RANGE);
+  EXPECT_EQ(quarlen_writer_save(w, t.file("empty.dat").c_str(), &e), QUARLEN_OK);
+  EXPECT_EQ(readlibfile(t.file("empty.dat")).count, 0);
+  quarlen_writer_free(w);
 }
 
 } // namespace

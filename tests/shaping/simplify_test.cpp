@@ -177,7 +177,10 @@ TEST(Simplify, MatchesAPlainScanOnRandomStrings) {
     const std::vector<int32_t> got(keep, keep + count);
     std::vector<int32_t> want;
     const double t = tol * KMTOUNIT;
-    plainsimplify(0, n - 1, t * t, want); // on the vectors simplify left
+    // Every point's vector: simplify leaves those of the points it keeps,
+    // and no more when a bound shows that the string keeps only its ends.
+    unitvectors(lon.data(), lat.data(), n);
+    plainsimplify(0, n - 1, t * t, want);
     want.push_back(n - 1);
     ASSERT_EQ(got, want) << "round " << round << ", " << n << " points, tolerance " << tol;
     checked += count;

@@ -56,7 +56,7 @@ TEST(WorstCase, OneUnitVectorPerPointWhateverTheSettings) {
       {1, 100, n},    // simplified, then densified from the same vectors
       {0, 100, n},    // densified only
       {0, 0, 0},      // neither: no trigonometry at all
-      {5000, 100, n}, // everything dropped but the ends
+      {5000, 100, 2}, // within the tolerance as a whole: the ends' vectors alone
   };
   for (const setting& c : settings) {
     storescope st;

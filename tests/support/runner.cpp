@@ -81,6 +81,11 @@ std::string lastline(const std::string& out) {
   return out.substr(start == std::string::npos || start >= end ? 0 : start + 1);
 }
 
+bool saysreason(const std::string& line, const std::string& start) {
+  return line.size() > start.size() + 1 && line.starts_with(start) && line.ends_with("\n") &&
+         line.find('\n') == line.size() - 1 && line[start.size()] != ' ';
+}
+
 void checkhelpandversion(const std::string& exe, const std::string& program, const char* help,
                          const std::vector<std::string>& pieces) {
   tempdir t;

@@ -31,6 +31,11 @@ runresult runwithenv(const std::string& exe, const std::vector<std::string>& env
 // The last line of a run's output, with its line end.
 std::string lastline(const std::string& out);
 
+// True when line is one line: start (which ends in ": "), then a reason.
+// Which reason the system gives for a failure differs from one kernel or
+// file system to the next; that it gives one and names the file does not.
+bool saysreason(const std::string& line, const std::string& start);
+
 // Checks a program of the project run with --help, -h and --version in an
 // empty folder: status 0, the help text or "PROGRAM VERSION", the folder
 // left empty; and that the help text holds each of pieces.

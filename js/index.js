@@ -1,0 +1,133 @@
+// quarlen: KAVEL map files in JavaScript, in browsers and in Node.
+//
+// decode() reads a file with the C library's own reader, compiled to
+// WebAssembly (wasm.js holds the module); toGeoJSON() prints the strings
+// with the export tool's own GeoJSON writer in the same module, so both
+// give exactly what the C library and quarlen-export give.
+//
+// Every call runs in a fresh instance of the compiled module: the arrays
+// that decode() returns are views on that instance's memory, which no
+// later call touches or grows, and nothing is shared between calls.
+import { wasmBase64 } from "./wasm.js";
+
+let compiled = null;
+
+// Base64 to bytes, with the engine's own decoder where it has one.
+function fromBase64(text) {
+  if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
+  const chars = atob(text);
+  const bytes = new Uint8Array(chars.length);
+  for (let i = 0; i < chars.length; i++) bytes[i] = chars.charCodeAt(i);
+  return bytes;
+}
+
+function wasmModule() {
+  if (compiled === null) {
+    compiled = new WebAssembly.Module(fromBase64(wasmBase64));
+  }
+  return compiled;
+}
+
+// The module reads no file; the C library's file calls, linked in but
+// never reached from memory, answer "not supported" (WASI's ENOSYS).
+const noFiles = new Proxy({}, { get: () => () => 52 });
+
+function instance(text = () => {}) {
+  let exports = null;
+  const imports = {
+    quarlen: { text: (at, n) => text(new Uint8Array(exports.memory.buffer, at, n)) },
+    wasi_snapshot_preview1: noFiles,
+  };
+  exports = new WebAssembly.Instance(wasmModule(), imports).exports;
+  exports._initialize();
+  return exports;
+}
+
+// The fields of the module's result (src/web/decodewasm.cpp), as 32-bit
+// words: status, units, points, strings, lon, lat, offsets, then the
+// message from byte 28.
+const MESSAGE = 28;
+
+function cString(memory, at) {
+  const bytes = new Uint8Array(memory.buffer, at, 256);
+  const end = bytes.indexOf(0);
+  return new TextDecoder().decode(bytes.subarray(0, end < 0 ? 256 : end));
+}
+
+/**
+ * Decodes a KAVEL file: { units, strings, offsets, lon, lat }, with
+ * offsets[s] the index of string s's first point and lon, lat the points
+ * in the file's units. Throws an Error with the library's message when the
+ * file is not a valid KAVEL file.
+ */
+export function decode(bytes) {
+  let data = bytes;
+  if (data instanceof ArrayBuffer) data = new Uint8Array(data);
+  if (!(data instanceof Uint8Array)) throw new TypeError("decode: the file must be a Uint8Array or an ArrayBuffer");
+  const w = instance();
+  const at = w.wbytes(data.length);
+  if (at === 0) throw new Error("not enough memory for the file");
+  new Uint8Array(w.memory.buffer, at, data.length).set(data);
+  const r = w.wdecode(at, data.length);
+  const f = new Int32Array(w.memory.buffer, r, 7);
+  if (f[0] !== 0) throw new Error(cString(w.memory, r + MESSAGE));
+  const mem = w.memory.buffer;
+  return {
+    units: f[1],
+    strings: f[3],
+    offsets: new Uint32Array(mem, f[6], f[3]),
+    lon: new Int32Array(mem, f[4], f[2]),
+    lat: new Int32Array(mem, f[5], f[2]),
+  };
+}
+
+// Throws unless d is what decode() returns: the export's writer is given
+// nothing it does not expect.
+function checkDecoded(d) {
+  if (typeof d !== "object" || d === null) throw new TypeError("toGeoJSON: not a decoded file");
+  const { units, strings, offsets, lon, lat } = d;
+  if (!Number.isInteger(units) || units < 1 || units > 33554431)
+    throw new RangeError("toGeoJSON: units must be a whole number from 1 to 33554431");
+  if (!(lon instanceof Int32Array) || !(lat instanceof Int32Array) || lon.length !== lat.length)
+    throw new TypeError("toGeoJSON: lon and lat must be Int32Arrays of the same length");
+  if (!(offsets instanceof Uint32Array) || offsets.length !== strings)
+    throw new TypeError("toGeoJSON: offsets must be a Uint32Array of one entry per string");
+  const n = lon.length;
+  if ((n === 0) !== (strings === 0)) throw new RangeError("toGeoJSON: every point must lie in a string");
+  for (let s = 0; s < strings; s++) {
+    const first = offsets[s];
+    if (s === 0 ? first !== 0 : first <= offsets[s - 1] || first >= n)
+      throw new RangeError("toGeoJSON: offsets must begin at 0 and rise, within the points");
+  }
+}
+
+/**
+ * The GeoJSON text that quarlen-export writes for the same file: one
+ * Feature per string, degrees with the unit's decimals, strings cut at the
+ * antimeridian.
+ */
+export function toGeoJSONText(d) {
+  checkDecoded(d);
+  const parts = [];
+  const utf8 = new TextDecoder();
+  const w = instance((bytes) => parts.push(utf8.decode(bytes, { stream: true })));
+  const n = d.lon.length;
+  const ll = w.wstrings(n, d.strings);
+  const firsts = w.wfirsts();
+  if (ll === 0) throw new Error("not enough memory for the points");
+  const pairs = new Int32Array(w.memory.buffer, ll, 2 * n);
+  const { lon, lat } = d;
+  for (let i = 0; i < n; i++) {
+    pairs[2 * i] = lon[i];
+    pairs[2 * i + 1] = lat[i];
+  }
+  new Int32Array(w.memory.buffer, firsts, d.strings).set(d.offsets);
+  if (!w.wgeojson(d.units)) throw new RangeError("toGeoJSON: units can't be shown in degrees");
+  parts.push(utf8.decode());
+  return parts.join("");
+}
+
+/** The same as a FeatureCollection object. */
+export function toGeoJSON(d) {
+  return JSON.parse(toGeoJSONText(d));
+}

@@ -1,0 +1,112 @@
+// The distance scan four lanes wide, with AVX2. This file alone is
+// compiled for AVX2 (and without fused multiply-add, which would round
+// differently); simplify calls it only when the processor has AVX2. It
+// includes nothing but the scan's own header and the intrinsics, so no
+// shared inline code is compiled here for AVX2 and picked by the linker
+// for the rest of the program.
+//
+// Each lane does exactly the operations of the scalar measure
+// (stretchdist2 in simplify.cpp), in the same order, and the three cases
+// (before the start, beyond the end, the foot between) are chosen by masks,
+// so every distance is the same to the last bit. A stretch's interior is
+// taken in whole groups of four; the lanes past its last interior point are
+// masked off, so a short stretch costs one group and no scalar tail. Each
+// lane keeps the last of its greatest distances; of the lanes the greatest
+// wins and, on equal distances, the higher index: the scan in ascending
+// order that takes every distance at least as great as the best so far.
+
+#include "shaping/scan.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+namespace {
+
+struct lanes {
+  __m256d sx, sy, sz, ex, ey, ez, dx, dy, dz, nx, ny, nz, inv;
+};
+
+inline __m256d sum3(__m256d a, __m256d b, __m256d c) { return _mm256_add_pd(_mm256_add_pd(a, b), c); }
+inline __m256d sq3(__m256d a, __m256d b, __m256d c) {
+  return sum3(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b), _mm256_mul_pd(c, c));
+}
+
+// The distances of four points from the chord of nonzero length.
+inline __m256d tochord(const lanes& c, __m256d px, __m256d py, __m256d pz) {
+  const __m256d ax = _mm256_sub_pd(px, c.sx), ay = _mm256_sub_pd(py, c.sy), az = _mm256_sub_pd(pz, c.sz);
+  const __m256d bx = _mm256_sub_pd(px, c.ex), by = _mm256_sub_pd(py, c.ey), bz = _mm256_sub_pd(pz, c.ez);
+  const __m256d t1 = sum3(_mm256_mul_pd(ax, c.dx), _mm256_mul_pd(ay, c.dy), _mm256_mul_pd(az, c.dz));
+  const __m256d t2 = sum3(_mm256_mul_pd(c.nx, bx), _mm256_mul_pd(c.ny, by), _mm256_mul_pd(c.nz, bz));
+  const __m256d t = _mm256_mul_pd(t1, c.inv);
+  const __m256d fx = _mm256_sub_pd(_mm256_add_pd(c.sx, _mm256_mul_pd(c.dx, t)), px);
+  const __m256d fy = _mm256_sub_pd(_mm256_add_pd(c.sy, _mm256_mul_pd(c.dy, t)), py);
+  const __m256d fz = _mm256_sub_pd(_mm256_add_pd(c.sz, _mm256_mul_pd(c.dz, t)), pz);
+  const __m256d tofoot = sq3(fx, fy, fz);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d before = _mm256_cmp_pd(t1, zero, _CMP_LT_OQ), beyond = _mm256_cmp_pd(t2, zero, _CMP_LT_OQ);
+  // Mostly all four lie between the ends; only otherwise are the distances
+  // to the ends needed (a lane past the stretch may ask for them too, and
+  // is masked off later all the same).
+  if (__builtin_expect(_mm256_movemask_pd(_mm256_or_pd(before, beyond)) == 0, 1)) return tofoot;
+  const __m256d tostart = sq3(ax, ay, az), toend = sq3(bx, by, bz);
+  return _mm256_blendv_pd(_mm256_blendv_pd(tofoot, toend, beyond), tostart, before);
+}
+
+// The same when the chord has no length: every point to the start.
+inline __m256d tostart(const lanes& c, __m256d px, __m256d py, __m256d pz) {
+  return sq3(_mm256_sub_pd(px, c.sx), _mm256_sub_pd(py, c.sy), _mm256_sub_pd(pz, c.sz));
+}
+
+// The greatest of the four lanes, in every lane.
+inline __m256d lanemax(__m256d v) {
+  const __m256d h = _mm256_max_pd(v, _mm256_permute2f128_pd(v, v, 1));
+  return _mm256_max_pd(h, _mm256_permute_pd(h, 5));
+}
+
+// The indices ride in double lanes (exact below 2^53), so the lane past the
+// stretch's end, the choice of a lane's index and the greatest index are
+// all double operations.
+template <bool zerochord>
+farpoint scan(const double* x, const double* y, const double* z, int32_t s, int32_t e, const lanes& c) {
+  __m256d best = _mm256_set1_pd(-1.0);
+  __m256d at = _mm256_set1_pd(double(s));
+  __m256d idx = _mm256_add_pd(at, _mm256_setr_pd(1, 2, 3, 4));
+  const __m256d end = _mm256_set1_pd(double(e));
+  const __m256d four = _mm256_set1_pd(4);
+  for (int32_t k = s + 1; k < e; k += 4) {
+    const __m256d px = _mm256_loadu_pd(x + k), py = _mm256_loadu_pd(y + k), pz = _mm256_loadu_pd(z + k);
+    const __m256d d = zerochord ? tostart(c, px, py, pz) : tochord(c, px, py, pz);
+    // A lane takes its distance when the lane lies inside the stretch and
+    // the distance is at least the lane's best so far (never a NaN).
+    const __m256d take = _mm256_and_pd(_mm256_cmp_pd(idx, end, _CMP_LT_OQ), _mm256_cmp_pd(d, best, _CMP_GE_OQ));
+    best = _mm256_blendv_pd(best, d, take);
+    at = _mm256_blendv_pd(at, idx, take);
+    idx = _mm256_add_pd(idx, four);
+  }
+  // The greatest distance, and the greatest index among the lanes that hold
+  // it (the others give 0, no more than any index). The distances are never
+  // NaN here, and all four are -1 with index s when nothing was taken.
+  const __m256d top = lanemax(best);
+  const __m256d where = lanemax(_mm256_and_pd(_mm256_cmp_pd(best, top, _CMP_EQ_OQ), at));
+  return farpoint{int32_t(_mm256_cvtsd_f64(where)), _mm256_cvtsd_f64(top)};
+}
+
+} // namespace
+
+farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e, const chord& c) {
+  lanes l;
+  l.sx = _mm256_set1_pd(c.sx), l.sy = _mm256_set1_pd(c.sy), l.sz = _mm256_set1_pd(c.sz);
+  l.ex = _mm256_set1_pd(c.ex), l.ey = _mm256_set1_pd(c.ey), l.ez = _mm256_set1_pd(c.ez);
+  l.dx = _mm256_set1_pd(c.dx), l.dy = _mm256_set1_pd(c.dy), l.dz = _mm256_set1_pd(c.dz);
+  l.nx = _mm256_set1_pd(c.sx - c.ex), l.ny = _mm256_set1_pd(c.sy - c.ey), l.nz = _mm256_set1_pd(c.sz - c.ez);
+  l.inv = _mm256_set1_pd(c.inv);
+  return c.inv == 0 ? scan<true>(x, y, z, s, e, l) : scan<false>(x, y, z, s, e, l);
+}
+
+#else
+
+farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e, const chord& c) {
+  return farthest2(x, y, z, s, e, c);
+}
+
+#endif

@@ -1,0 +1,106 @@
+// The decoder of the JavaScript package (js/), compiled to WebAssembly:
+// a KAVEL file in memory to the arrays that decode() returns, through the
+// library's own reader, and strings back to the export's GeoJSON text
+// through the export's own writer, so that the browser reads and prints
+// exactly what the tool does.
+//
+// Each call runs in a fresh instance of the module (js/index.js makes one
+// per call), so the arrays it leaves in the instance's memory stay where
+// they are while JavaScript holds views on them: nothing here is freed.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/stores.h"
+#include "export/degrees.h"
+#include "export/geojson.h"
+#include "export/joinstrings.h"
+#include "quarlen/quarlen.h"
+
+// What wdecode leaves for the caller, at fixed offsets: js/index.js reads
+// these fields by them.
+struct decoded {
+  int32_t status;   // a quarlen_status
+  int32_t units;    // units per turn
+  int32_t points;   // points in lon and lat
+  int32_t strings;  // strings, entries of offsets
+  int32_t lon, lat; // addresses of the arrays
+  int32_t offsets;  // address of the strings' first points
+  char message[256];
+};
+static_assert(offsetof(decoded, message) == 28);
+
+static decoded result;
+
+// Fails with the library's way of telling an error.
+static decoded* failed(const quarlen_error& e) {
+  result.status = e.code;
+  snprintf(result.message, sizeof result.message, "%s", e.message);
+  return &result;
+}
+
+static decoded* nomemory() {
+  result.status = QUARLEN_ERR_MEMORY;
+  snprintf(result.message, sizeof result.message, "not enough memory for the points");
+  return &result;
+}
+
+extern "C" {
+
+// Room for n bytes: where the caller copies the file.
+__attribute__((export_name("wbytes"))) void* wbytes(size_t n) { return malloc(n > 0 ? n : 1); }
+
+// Decodes the size bytes at data.
+__attribute__((export_name("wdecode"))) decoded* wdecode(const void* data, size_t size) {
+  quarlen_error e = QUARLEN_ERROR_INIT;
+  quarlen_reader* r = nullptr;
+  if (quarlen_reader_open_memory(data, size, &r, &e) != QUARLEN_OK) return failed(e);
+  const size_t n = size_t(quarlen_reader_point_count(r));
+  int32_t* lon = static_cast<int32_t*>(malloc(4 * n + 4));
+  int32_t* lat = static_cast<int32_t*>(malloc(4 * n + 4));
+  uint8_t* start = static_cast<uint8_t*>(malloc(n + 1));
+  if (!lon || !lat || !start) return nomemory();
+  size_t nstrings = 0;
+  if (quarlen_reader_read_all(r, lon, lat, start, n, &nstrings, &e) != QUARLEN_OK) return failed(e);
+  result.units = quarlen_reader_units(r);
+  quarlen_reader_close(r);
+  // The strings' first points, from the start flags.
+  uint32_t* first = static_cast<uint32_t*>(malloc(4 * nstrings + 4));
+  if (!first) return nomemory();
+  size_t k = 0;
+  for (size_t i = 0; i < n; i++) {
+    first[k] = uint32_t(i);
+    k += start[i];
+  }
+  result.status = QUARLEN_OK;
+  result.points = int32_t(n);
+  result.strings = int32_t(nstrings);
+  result.lon = int32_t(reinterpret_cast<uintptr_t>(lon));
+  result.lat = int32_t(reinterpret_cast<uintptr_t>(lat));
+  result.offsets = int32_t(reinterpret_cast<uintptr_t>(first));
+  result.message[0] = 0;
+  return &result;
+}
+
+// Room for the strings that wgeojson prints: n points in ll (set by the
+// caller as lon, lat pairs) and nstrings + 1 entries of strfirst.
+__attribute__((export_name("wstrings"))) llrec* wstrings(int32_t n, int32_t nstrings) {
+  ll = static_cast<llrec*>(malloc(sizeof(llrec) * size_t(n) + 8));
+  numout = n;
+  strfirst.assign(size_t(nstrings) + 1, 0);
+  strfirst[size_t(nstrings)] = n;
+  return ll;
+}
+
+__attribute__((export_name("wfirsts"))) int32_t* wfirsts() { return strfirst.data(); }
+
+// The GeoJSON text of the strings in ll, handed to the page in pieces
+// (textout, in webtext.cpp). False when units is no unit.
+__attribute__((export_name("wgeojson"))) int32_t wgeojson(int32_t units) {
+  angleunit u;
+  if (!makeunit(double(units), u)) return 0;
+  return writegeojson("", u);
+}
+}

@@ -1,0 +1,48 @@
+#include "gdal/gdalsupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <sstream>
+
+const char* const PLUGINDIR = QUARLEN_GDAL_PLUGIN_DIR;
+
+void loadkavel() {
+  static bool loaded = [] {
+    setenv("GDAL_DRIVER_PATH", PLUGINDIR, 1);
+    GDALAllRegister();
+    return GDALGetDriverByName("KAVEL") != nullptr;
+  }();
+  ASSERT_TRUE(loaded) << "no driver KAVEL in " << PLUGINDIR;
+}
+
+GDALDataset* openvector(const std::string& name) {
+  return GDALDataset::Open(name.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+}
+
+runresult gdaltool(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-c", "exec \"$0\" \"$@\" 2>&1", program};
+  all.insert(all.end(), args.begin(), args.end());
+  return runwithenv("/bin/sh", {std::string("GDAL_DRIVER_PATH=") + PLUGINDIR}, all);
+}
+
+std::vector<std::vector<std::pair<long, long>>> readtextform(const std::string& name) {
+  std::vector<std::vector<std::pair<long, long>>> strings;
+  std::ifstream in(name);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    long n;
+    s >> n;
+    std::vector<std::pair<long, long>> pts;
+    for (long i = 0; i < n; i++) {
+      long lon, lat;
+      char comma;
+      s >> lon >> comma >> lat;
+      pts.push_back({lon, lat});
+    }
+    strings.push_back(std::move(pts));
+  }
+  return strings;
+}

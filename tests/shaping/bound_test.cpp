@@ -1,0 +1,284 @@
+// The shortcuts of the simplification against the full computation: the
+// bound that reduces a string to its ends without measuring it, and the
+// four-lane scan against the two-lane one. Each must name the same kept
+// points, and leave the same unit vectors for them, as the full path.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+#include "common/stores.h"
+#include "readers/cbdreader.h"
+#include "shaping/scan.h"
+#include "shaping/simplify.h"
+#include "shaping/unitvectors.h"
+#include "support/harness.h"
+
+namespace {
+
+const simplifyway full{false, scanpath::sse2};
+const simplifyway fast{true, scanpath::best};
+
+struct outcome {
+  std::vector<int32_t> kept;
+  std::vector<double> vectors; // x, y, z of each kept point
+  bool operator==(const outcome&) const = default;
+};
+
+outcome simplified(const int32_t* lon, const int32_t* lat, int32_t n, double tol, simplifyway way) {
+  outcome o;
+  const int32_t count = simplify(lon, lat, n, tol, way);
+  o.kept.assign(keep, keep + count);
+  if (simplifyleavesvectors(n, tol))
+    for (int32_t k : o.kept) o.vectors.insert(o.vectors.end(), {pvx[k], pvy[k], pvz[k]});
+  return o;
+}
+
+// Runs the string both ways and expects the same; true when the bound
+// reduced it to its ends.
+bool sidebyside(const int32_t* lon, const int32_t* lat, int32_t n, double tol, const char* what) {
+  const outcome a = simplified(lon, lat, n, tol, full);
+  const int64_t before = boundstrings;
+  const outcome b = simplified(lon, lat, n, tol, fast);
+  EXPECT_EQ(a, b) << what << ", " << n << " points, tolerance " << tol;
+  return boundstrings > before;
+}
+
+bool sidebyside(const std::vector<int32_t>& lon, const std::vector<int32_t>& lat, double tol, const char* what) {
+  return sidebyside(lon.data(), lat.data(), int32_t(lon.size()), tol, what);
+}
+
+// The greatest distance of the string's interior from its first chord, as
+// the full computation measures it.
+double greatest(const std::vector<int32_t>& lon, const std::vector<int32_t>& lat) {
+  const int32_t n = int32_t(lon.size());
+  unitvectors(lon.data(), lat.data(), n);
+  const double s[3] = {pvx[0], pvy[0], pvz[0]}, e[3] = {pvx[n - 1], pvy[n - 1], pvz[n - 1]};
+  const double d[3] = {e[0] - s[0], e[1] - s[1], e[2] - s[2]};
+  const double l2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  double best = -1;
+  for (int32_t k = 1; k < n - 1; k++) {
+    const double p[3] = {pvx[k], pvy[k], pvz[k]};
+    best = std::max(best, chorddist2(p, s, e, d, l2 == 0 ? 0 : 1 / l2));
+  }
+  return best;
+}
+
+// The tolerance whose scaled square is the distance to the last bit, or the
+// least one above it when none is (found is false then).
+double tieof(double dist, bool* found) {
+  double tol = std::sqrt(dist) / KMTOUNIT;
+  for (int i = 0; i < 200; i++) {
+    const double t = tol * KMTOUNIT;
+    if (t * t == dist) {
+      *found = true;
+      return tol;
+    }
+    tol = std::nextafter(tol, t * t < dist ? INFINITY : 0);
+  }
+  while ((tol * KMTOUNIT) * (tol * KMTOUNIT) < dist) tol = std::nextafter(tol, INFINITY);
+  *found = (tol * KMTOUNIT) * (tol * KMTOUNIT) == dist;
+  return tol;
+}
+
+// Strings whose greatest distance is about what the bound says of their
+// box: the ends meet, so the chord has no length and the one far point is
+// measured straight from the start, or the points lie along one meridian.
+struct built {
+  const char* what;
+  double units;
+  std::vector<int32_t> lon, lat;
+};
+const built builtstrings[] = {
+    {"north of a closed start", 1296000, {0, 0, 0}, {0, 500, 0}},
+    {"east of a closed start", 1296000, {0, 500, 0}, {0, 0, 0}},
+    {"east at 60 degrees north", 1296000, {0, 500, 0}, {216000, 216000, 216000}},
+    {"east at 80 degrees south", 1296000, {1000, 1400, 1000}, {-288000, -288000, -288000}},
+    {"across the equator", 1296000, {7, 7, 7, 7}, {-40, 0, 90, -40}},
+    {"a meridian with a bump", 1296000, {3, 3, 4, 3, 3}, {0, 100, 200, 300, 400}},
+    {"coarse units", 360, {10, 11, 10}, {20, 20, 20}},
+    {"output units", 65536, {-5, -5, -4, -5}, {100, 103, 101, 100}},
+    {"fine units", 1296000.0 * 16, {-100000, -99000, -100000}, {400000, 400000, 400000}},
+    {"raw longitudes far apart", 1296000, {-647000, 647000, -647000}, {0, 0, 0}},
+    {"repeated points", 1296000, {5, 5, 5, 5, 5}, {9, 9, 9, 9, 9}},
+    // Units so fine that one unit's chord is its angle to the last bit: the
+    // bound's own slack is gone, and only its margin for the roundings of
+    // the angles, sines and cosines stands between it and the distance.
+    {"one fine unit north", 1296000.0 * 1024, {0, 0, 0}, {0, 1, 0}},
+    {"one fine unit east, far out", 1296000.0 * 1024, {1 << 30, (1 << 30) + 1, 1 << 30}, {-7, -7, -7}},
+    {"two fine units, far out", 1296000.0 * 4096, {-(1 << 30), -(1 << 30) + 1, -(1 << 30)}, {1 << 29, (1 << 29) + 1, 1 << 29}},
+    {"one finest unit", 1296000.0 * 65536 * 1024, {1000000007, 1000000008, 1000000007}, {3, 3, 3}},
+};
+
+TEST(SimplifyBound, AtTheTieTheFullComputationKeepsAndTheBoundDoesNotSkip) {
+  int ties = 0;
+  for (const built& b : builtstrings) {
+    radperunit = TWOPI / b.units;
+    const double dist = greatest(b.lon, b.lat);
+    if (!(dist > 0)) continue; // repeated points: no tolerance ties at 0
+    bool exact = false;
+    const double tol = tieof(dist, &exact);
+    if (exact) {
+      ties++;
+      // A distance equal to the tolerance is kept.
+      EXPECT_GT(simplify(b.lon.data(), b.lat.data(), int32_t(b.lon.size()), tol, full), 2) << b.what;
+      EXPECT_FALSE(sidebyside(b.lon, b.lat, tol, b.what)) << b.what;
+    }
+    // Just above the greatest distance everything goes; the bound may see it.
+    double above = tol;
+    while ((above * KMTOUNIT) * (above * KMTOUNIT) <= dist) above = std::nextafter(above, INFINITY);
+    EXPECT_EQ(simplify(b.lon.data(), b.lat.data(), int32_t(b.lon.size()), above, full), 2) << b.what;
+    sidebyside(b.lon, b.lat, above, b.what);
+  }
+  // Most distances have a tolerance that meets them exactly.
+  EXPECT_GE(ties, 6);
+}
+
+TEST(SimplifyBound, OnBothSidesOfTheToleranceWhereTheBoundStartsToHold) {
+  int skipped = 0;
+  for (const built& b : builtstrings) {
+    radperunit = TWOPI / b.units;
+    // The least tolerance at which the bound holds, to the last bit: below
+    // lo it never holds, from hi on it does.
+    double lo = 0, hi = 1;
+    while (!sidebyside(b.lon, b.lat, hi, b.what)) hi *= 2;
+    for (int i = 0; i < 2000 && std::nextafter(lo, INFINITY) < hi; i++) {
+      const double mid = lo + (hi - lo) / 2;
+      if (mid <= lo || mid >= hi) break;
+      (sidebyside(b.lon, b.lat, mid, b.what) ? hi : lo) = mid;
+    }
+    for (double tol : {lo, hi, std::nextafter(lo, 0), std::nextafter(hi, INFINITY)}) sidebyside(b.lon, b.lat, tol, b.what);
+    EXPECT_TRUE(sidebyside(b.lon, b.lat, hi, b.what)) << b.what;
+    skipped++;
+    // The bound is no stronger than the full computation: where it holds,
+    // nothing is kept between the ends.
+    EXPECT_EQ(simplify(b.lon.data(), b.lat.data(), int32_t(b.lon.size()), hi, full), 2) << b.what;
+  }
+  EXPECT_EQ(skipped, int(std::size(builtstrings)));
+}
+
+TEST(SimplifyBound, TolerancesTooSmallForTheMarginSkipNothing) {
+  // The repeated points lie at distance 0; a tolerance whose square is 0
+  // keeps them all, and the bound must not drop them. It holds only where
+  // the tolerance exceeds its margin for the roundings (about 3e-8 km).
+  radperunit = TWOPI / 1296000;
+  const std::vector<int32_t> lon{5, 5, 5, 5}, lat{9, 9, 9, 9};
+  EXPECT_EQ(simplify(lon.data(), lat.data(), 4, 1e-200, full), 4);
+  for (double tol : {1e-200, 1e-150, 1e-12, 1e-9, 1e-6, 1.0}) EXPECT_EQ(sidebyside(lon, lat, tol, "repeated"), tol >= 1e-6) << tol;
+}
+
+TEST(SimplifyBound, RandomSmallStringsBothWays) {
+  std::mt19937 rng(22);
+  int skipped = 0, total = 0;
+  for (double units : {1296000.0, 65536.0, 360.0 * 3600 * 64, 1296000.0 * 1024 * 1024}) {
+    radperunit = TWOPI / units;
+    for (int round = 0; round < 3000; round++) {
+      const int32_t n = 3 + int32_t(rng() % 12);
+      const int32_t spread = 1 + int32_t(rng() % (units > 1e9 ? 3 : 2000));
+      const int32_t half = int32_t(std::min(units / 2, 2.0e9));
+      std::uniform_int_distribution<int32_t> at(-half, half), step(-spread, spread);
+      std::vector<int32_t> lon{at(rng)}, lat{at(rng) / 2};
+      for (int32_t i = 1; i < n; i++) lon.push_back(lon.back() + step(rng)), lat.push_back(lat.back() + step(rng));
+      if (rng() % 4 == 0) lon.back() = lon.front(), lat.back() = lat.front(); // closed
+      for (double tol : units > 1e9 ? std::vector<double>{1e-5, 2e-5, 4e-5} : std::vector<double>{0.2, 2.0, 5.0, 16.0, 100.0}) {
+        skipped += sidebyside(lon, lat, tol, "random");
+        total++;
+      }
+    }
+  }
+  // Both outcomes occur, so both paths were compared.
+  EXPECT_GT(skipped, total / 20);
+  EXPECT_LT(skipped, total - total / 20);
+}
+
+TEST(SimplifyBound, RealDataBothWays) {
+  const std::string dir = QUARLEN_DATA_DIR;
+  int files = 0;
+  for (const char* name : {"coast-h.cbd", "borders-h.cbd", "rivers-h.cbd", "borders-h-new.cbd"}) {
+    const std::string path = dir + "/" + name;
+    if (!std::filesystem::exists(path)) continue;
+    storescope st;
+    ASSERT_TRUE(loadcbd(path.c_str()));
+    files++;
+    const strings ss = storedstrings();
+    int64_t skipped = 0, mismatched = 0;
+    for (double tol : {0.2, 5.0, 16.0}) {
+      for (const auto& s : ss) {
+        std::vector<int32_t> lon, lat;
+        for (const pt& p : s) lon.push_back(p.lon), lat.push_back(p.lat);
+        const int32_t n = int32_t(lon.size());
+        const outcome a = simplified(lon.data(), lat.data(), n, tol, full);
+        const int64_t before = boundstrings;
+        const outcome b = simplified(lon.data(), lat.data(), n, tol, fast);
+        skipped += boundstrings - before;
+        mismatched += a != b;
+      }
+    }
+    EXPECT_EQ(mismatched, 0) << name;
+    EXPECT_GT(skipped, 0) << name;
+  }
+  if (files == 0) GTEST_SKIP() << "no real data in " << dir;
+}
+
+// The two scans on the same stretches: random points, some repeated so
+// that distances tie, chords with and without length, every length up to a
+// few groups of four and every start modulo four.
+TEST(SimplifyScan, FourLanesGiveTheTwoLanesPointAndDistance) {
+  if (!haveavx2()) GTEST_SKIP() << "the processor has no AVX2";
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int round = 0; round < 4000; round++) {
+    const int32_t n = 3 + int32_t(rng() % 40);
+    for (int32_t i = 0; i < n; i++) {
+      if (i > 0 && rng() % 3 == 0) {
+        const int32_t j = int32_t(rng() % uint32_t(i)); // a copy: equal distances
+        pvx[i] = pvx[j], pvy[i] = pvy[j], pvz[i] = pvz[j];
+      } else {
+        const double x = u(rng), y = u(rng), z = u(rng), l = std::sqrt(x * x + y * y + z * z);
+        pvx[i] = x / l, pvy[i] = y / l, pvz[i] = z / l;
+      }
+    }
+    const int32_t s = int32_t(rng() % 4), e = n - 1;
+    if (round % 5 == 0) pvx[e] = pvx[s], pvy[e] = pvy[s], pvz[e] = pvz[s]; // no length
+    if (round % 7 == 0)
+      for (int32_t i = s + 1; i < e; i++) pvx[i] = pvx[s + 1], pvy[i] = pvy[s + 1], pvz[i] = pvz[s + 1]; // all tie
+    chord c{pvx[s], pvy[s], pvz[s], pvx[e], pvy[e], pvz[e], 0, 0, 0, 0, 0};
+    c.dx = c.ex - c.sx, c.dy = c.ey - c.sy, c.dz = c.ez - c.sz;
+    c.l2 = c.dx * c.dx + c.dy * c.dy + c.dz * c.dz;
+    c.inv = c.l2 == 0 ? 0 : 1 / c.l2;
+    const farpoint two = farthest2(pvx, pvy, pvz, s, e, c), four = farthest4(pvx, pvy, pvz, s, e, c);
+    ASSERT_EQ(two.m, four.m) << "round " << round << ", stretch " << s << " .. " << e;
+    ASSERT_EQ(std::memcmp(&two.best, &four.best, sizeof(double)), 0) << "round " << round;
+    // The point is the last of those farthest away, as one at a time finds.
+    double best = -1;
+    int32_t m = s;
+    for (int32_t k = s + 1; k < e; k++) {
+      const double p[3] = {pvx[k], pvy[k], pvz[k]}, sv[3] = {c.sx, c.sy, c.sz}, ev[3] = {c.ex, c.ey, c.ez},
+                   d[3] = {c.dx, c.dy, c.dz};
+      const double dk = chorddist2(p, sv, ev, d, c.inv);
+      if (dk >= best) best = dk, m = k;
+    }
+    ASSERT_EQ(two.m, m) << "round " << round;
+  }
+}
+
+TEST(SimplifyScan, WholeStringsTheSameWithEitherScan) {
+  if (!haveavx2()) GTEST_SKIP() << "the processor has no AVX2";
+  std::mt19937 rng(2);
+  radperunit = TWOPI / 1296000;
+  for (int round = 0; round < 300; round++) {
+    const int32_t n = 3 + int32_t(rng() % 3000);
+    std::uniform_int_distribution<int32_t> step(-3000, 3000);
+    std::vector<int32_t> lon{0}, lat{0};
+    for (int32_t i = 1; i < n; i++) lon.push_back(lon.back() + step(rng)), lat.push_back(lat.back() + step(rng) / 2);
+    for (double tol : {0.2, 5.0, 50.0}) {
+      const outcome a = simplified(lon.data(), lat.data(), n, tol, {false, scanpath::sse2});
+      const outcome b = simplified(lon.data(), lat.data(), n, tol, {false, scanpath::avx2});
+      ASSERT_EQ(a, b) << "round " << round << ", tolerance " << tol;
+    }
+  }
+}
+
+} // namespace
