@@ -7,8 +7,12 @@ one markdown file at a time, in a scratch copy of the repository's files
 (what a fresh clone holds), so an example may use what an earlier example
 of the same page made, and only that. A block just below a line
 `<!-- not run: REASON -->` is shown, not run: the reason says why (it
-installs system packages, runs this very suite, ...). Blocks of any other
-info string (`console`, `text`, `c`) are never run.
+installs system packages, runs this very suite, ...). A block below
+`<!-- needs: NAME ... -->` runs where each NAME is a file of the build
+(`quarlen-import`, `gdal_KAVEL.so`) or a program on PATH (`ogr2ogr`, `node`),
+and is skipped, saying which is missing, elsewhere: the optional parts are
+built only where their packages are installed. Blocks of any other info
+string (`console`, `text`, `c`) are never run.
 
 The build that the examples name as `build/` is the build under test: the
 copy's `build` is a link to it, and the quick start's build step
@@ -31,20 +35,27 @@ import tempfile
 
 BUILDSTEP = "cmake -S . -B build -G Ninja && cmake --build build && "
 NOTRUN = re.compile(r"^<!-- not run: (.+) -->$")
+NEEDS = re.compile(r"^<!-- needs: (.+) -->$")
 
 
 def blocks(path):
-    """(info, text, skipreason, line) of every fenced block of a page."""
+    """(info, text, skipreason, needs, line) of every fenced block of a page."""
     found = []
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     i = 0
     skip = None
+    needs = []
     while i < len(lines):
         line = lines[i]
         m = NOTRUN.match(line.strip())
         if m:
             skip = m.group(1)
+            i += 1
+            continue
+        m = NEEDS.match(line.strip())
+        if m:
+            needs = m.group(1).split()
             i += 1
             continue
         if line.startswith("```"):
@@ -55,12 +66,14 @@ def blocks(path):
                 j += 1
             if j == len(lines):
                 raise SystemExit(f"{path}:{i + 1}: a fenced block that never ends")
-            found.append((info, "\n".join(lines[start:j]) + "\n", skip, i + 1))
+            found.append((info, "\n".join(lines[start:j]) + "\n", skip, needs, i + 1))
             skip = None
+            needs = []
             i = j + 1
             continue
         if line.strip():
             skip = None
+            needs = []
         i += 1
     return found
 
@@ -91,10 +104,15 @@ def runpage(page, source, build, env):
         os.mkdir(clone)
         freshcopy(source, clone)
         os.symlink(os.path.abspath(build), os.path.join(clone, "build"))
-        for info, text, skip, line in examples:
+        for info, text, skip, needs, line in examples:
             where = f"{os.path.relpath(page, source)}:{line}"
             if skip:
                 print(f"{where}: not run ({skip})")
+                continue
+            missing = [n for n in needs
+                       if not os.path.exists(os.path.join(build, n)) and not shutil.which(n)]
+            if missing:
+                print(f"{where}: skipped, this build or machine has no {' '.join(missing)}")
                 continue
             if info == "sh":
                 text = text.replace(BUILDSTEP, "")
@@ -123,7 +141,7 @@ def main():
         if n.endswith(".md"))
     if a.list:
         for page in pages:
-            for info, text, skip, line in blocks(page):
+            for info, text, skip, needs, line in blocks(page):
                 state = f"not run: {skip}" if skip else ("runs" if info in ("sh", "python") else "shown")
                 print(f"{os.path.relpath(page, a.source)}:{line}: {info or '(plain)'}: {state}")
         return 0

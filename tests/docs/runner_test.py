@@ -34,6 +34,9 @@ def main():
         ("a block that is only shown", "```console\nfalse\n```\n", 0, ""),
         ("the build step taken as done",
          "```sh\ncmake -S . -B build -G Ninja && cmake --build build && test -d build\n```\n", 0, "ran"),
+        ("a block that needs what is there", "<!-- needs: sh -->\n```sh\nfalse\n```\n", 1, "failed"),
+        ("a block that needs what is missing",
+         "<!-- needs: no-such-program -->\n```sh\nfalse\n```\n", 0, "has no no-such-program"),
         ("a python example", "```python\nimport sys\nsys.exit(3)\n```\n", 1, "status 3"),
         ("a file outside the clone is not there", "```sh\ntest ! -e untracked.txt\n```\n", 0, "ran"),
     ]
