@@ -101,31 +101,6 @@ struct kavelsummary {
   OGREnvelope extent; // of the features' geometries
 };
 
-// 1 when the step from longitude a to b is more than half a turn.
-inline int halfturnstep(int32_t a, int32_t b, int64_t units) {
-  const int64_t d2 = 2 * (int64_t(b) - a);
-  return int(d2 > units) | int(d2 < -units);
-}
-
-// The extremes of the longitudes and latitudes seen so far, and whether a
-// step crossed the antimeridian.
-struct extremes {
-  int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
-  int cut = 0;
-  void add(const int32_t* x, const int32_t* y, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-      x0 = std::min(x0, x[i]);
-      x1 = std::max(x1, x[i]);
-      y0 = std::min(y0, y[i]);
-      y1 = std::max(y1, y[i]);
-    }
-  }
-};
-
-// Files of up to this many points are decoded whole for the summary, in
-// one call; longer ones string by string.
-constexpr int64_t SUMMARYWHOLE = int64_t(1) << 24;
-
 // Decodes every string of the reader for the summary; false, with the
 // reason in err, when the file turns out damaged.
 //
@@ -133,42 +108,33 @@ constexpr int64_t SUMMARYWHOLE = int64_t(1) << 24;
 // is its own scaledlon; a step of more than half a turn is where cutstring
 // cuts, and a cut string reaches both 180 and -180.
 bool summarize(quarlen_reader* r, kavelsummary& k, quarlen_error& err) {
+  piecereader p;
   const int64_t units = k.u.whole;
-  const int64_t count = quarlen_reader_point_count(r);
-  extremes e;
-  if (count <= SUMMARYWHOLE) {
-    // One more than the points, so that an empty file has arrays too.
-    std::vector<int32_t> lon(size_t(count) + 1), lat(size_t(count) + 1);
-    std::vector<uint8_t> start(size_t(count) + 1);
-    size_t strings = 0;
-    if (quarlen_reader_read_all(r, lon.data(), lat.data(), start.data(), size_t(count), &strings, &err) != QUARLEN_OK)
-      return false;
-    k.strings = GIntBig(strings);
-    e.add(lon.data(), lat.data(), size_t(count));
-    for (size_t i = 1; i < size_t(count); i++) e.cut |= halfturnstep(lon[i - 1], lon[i], units) & int(start[i] == 0);
-  } else {
-    piecereader p;
-    int32_t prev = 0;
-    bool instring = false;
-    for (;;) {
-      const quarlen_status status = p.next(r, err);
-      if (status == QUARLEN_END) break;
-      if (status != QUARLEN_OK) return false;
-      if (!instring) k.strings++;
-      e.add(p.lon.data(), p.lat.data(), p.n);
-      if (instring) e.cut |= halfturnstep(prev, p.lon[0], units);
-      for (size_t i = 1; i < p.n; i++) e.cut |= halfturnstep(p.lon[i - 1], p.lon[i], units);
-      prev = p.lon[p.n - 1];
-      instring = p.more != 0;
+  int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN, prev = 0;
+  bool instring = false;
+  for (;;) {
+    const quarlen_status status = p.next(r, err);
+    if (status == QUARLEN_END) break;
+    if (status != QUARLEN_OK) return false;
+    if (!instring) k.strings++;
+    for (size_t i = 0; i < p.n; i++) {
+      const int32_t x = p.lon[i], y = p.lat[i];
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+      const int64_t d = int64_t(x) - prev;
+      if ((instring || i > 0) && (2 * d > units || 2 * d < -units)) k.cut = true;
+      prev = x;
     }
+    instring = p.more != 0;
   }
-  k.cut = e.cut != 0;
   if (k.strings == 0) return true;
   const int32_t n = k.u.decimals;
-  k.extent.MinX = k.cut ? degvalued(-180.0, n) : degvalue(k.u, scaledlon(k.u, e.x0), n);
-  k.extent.MaxX = k.cut ? degvalued(180.0, n) : degvalue(k.u, scaledlon(k.u, e.x1), n);
-  k.extent.MinY = degvalue(k.u, scaledlat(k.u, e.y0), n);
-  k.extent.MaxY = degvalue(k.u, scaledlat(k.u, e.y1), n);
+  k.extent.MinX = k.cut ? degvalued(-180.0, n) : degvalue(k.u, scaledlon(k.u, x0), n);
+  k.extent.MaxX = k.cut ? degvalued(180.0, n) : degvalue(k.u, scaledlon(k.u, x1), n);
+  k.extent.MinY = degvalue(k.u, scaledlat(k.u, y0), n);
+  k.extent.MaxY = degvalue(k.u, scaledlat(k.u, y1), n);
   return true;
 }
 
