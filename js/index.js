@@ -12,12 +12,18 @@ import { wasmBase64 } from "./wasm.js";
 
 let compiled = null;
 
+// Base64 to bytes, with the engine's own decoder where it has one.
+function fromBase64(text) {
+  if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
+  const chars = atob(text);
+  const bytes = new Uint8Array(chars.length);
+  for (let i = 0; i < chars.length; i++) bytes[i] = chars.charCodeAt(i);
+  return bytes;
+}
+
 function wasmModule() {
   if (compiled === null) {
-    const text = atob(wasmBase64);
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-    compiled = new WebAssembly.Module(bytes);
+    compiled = new WebAssembly.Module(fromBase64(wasmBase64));
   }
   return compiled;
 }

@@ -22,6 +22,7 @@
 #include "export/degrees.h"
 #include "export/gdalform.h"
 #include "export/geojson.h"
+#include "export/htmlform.h"
 #include "export/joinstrings.h"
 #include "export/svg.h"
 #include "export/textform.h"
@@ -32,17 +33,21 @@
 const char* const EXPORTHELP =
     "Usage: quarlen-export INFILE OUTFILE\n"
     "       quarlen-export INFILE... OUTFILE.svg\n"
+    "       quarlen-export INFILE... OUTFILE.html\n"
     "Shows what KAVEL .DAT and CBD files hold, point for point, with nothing\n"
     "simplified and no point inserted.\n"
     "\n"
     "  INFILE   a KAVEL .DAT file, or a CBD file (a name ending in .CBD, any\n"
-    "           case). A picture takes several, drawn in the order given, one\n"
-    "           colour each, with a legend naming them; the other forms take one.\n"
+    "           case). A picture (.svg) or a page (.html) takes several, drawn\n"
+    "           in the order given, one colour each, with a legend naming them;\n"
+    "           the other forms take one.\n"
     "  OUTFILE  the form, by its ending (any case):\n"
     "           .geojson  one Feature per string, degrees with as many decimals\n"
     "                     as the file's unit needs to give every value back\n"
     "           .svg      a picture of the world, longitude -180..180 across,\n"
     "                     one path per string\n"
+    "           .html     a page that shows the map in a browser, to pan and\n"
+    "                     zoom, with everything it needs inside it\n"
     "           .txt      one line per string: the point count, then lon,lat\n"
     "                     pairs in the file's own angle units\n"
     "           other     an ending that a GDAL vector driver writes (.gpkg,\n"
@@ -60,6 +65,7 @@ const char* const EXPORTHELP =
 outkind outputkind(const char* name) {
   if (endsin(name, ".geojson")) return OUTGEOJSON;
   if (endsin(name, ".svg")) return OUTSVG;
+  if (endsin(name, ".html")) return OUTHTML;
   if (endsin(name, ".txt")) return OUTTEXT;
   if (gdalformfor(name)) return OUTGDAL;
   return OUTNONE;
@@ -164,16 +170,16 @@ static int run(int argc, char** argv) {
   }
   const outkind kind = outputkind(out);
   if (kind == OUTNONE) {
-    if (gdalforms()) say("ERROR: %s must end in .geojson, .svg, .txt or a GDAL vector format's ending\n", out);
-    else say("ERROR: %s must end in .geojson, .svg or .txt\n", out);
+    if (gdalforms()) say("ERROR: %s must end in .geojson, .svg, .html, .txt or a GDAL vector format's ending\n", out);
+    else say("ERROR: %s must end in .geojson, .svg, .html or .txt\n", out);
     return EXIT_USAGE;
   }
   // The GDAL forms decide for themselves what an existing name may be:
   // some of them are folders.
   if (kind != OUTGDAL && refuseoutput(out)) return EXIT_USAGE;
   const std::vector<std::string> inputs(argv + 1, argv + argc - 1);
-  if (inputs.size() > 1 && kind != OUTSVG) {
-    say("ERROR: %s takes one input; only a picture (.svg) takes several\n", out);
+  if (inputs.size() > 1 && kind != OUTSVG && kind != OUTHTML) {
+    say("ERROR: %s takes one input; only a picture (.svg) or a page (.html) takes several\n", out);
     return EXIT_USAGE;
   }
   std::fesetround(FE_TONEAREST);
@@ -198,6 +204,24 @@ static int run(int argc, char** argv) {
       svgstrings(pic, u);
     }
     if (!svgend(pic)) {
+      saycantwrite(out);
+      return EXIT_FAILED;
+    }
+  } else if (kind == OUTHTML) {
+    htmlpage page;
+    if (!htmlbegin(page, out, inputs)) {
+      saycantwrite(out);
+      return EXIT_FAILED;
+    }
+    std::string why;
+    for (size_t i = 0; i < inputs.size(); i++) {
+      if (!readshown(inputs[i].c_str(), u, summaries[i])) return EXIT_FAILED;
+      if (!htmlstrings(page, u, why)) {
+        say("ERROR: %s can't be shown on a page: %s\n", inputs[i].c_str(), why.c_str());
+        return EXIT_FAILED;
+      }
+    }
+    if (!htmlend(page)) {
       saycantwrite(out);
       return EXIT_FAILED;
     }

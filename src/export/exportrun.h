@@ -12,7 +12,7 @@ int exportmain(int argc, char** argv);
 extern const char* const EXPORTHELP;
 
 // The kinds of output, by the output name's ending in any case: .geojson,
-// .svg, .txt, or one that a GDAL driver writes (where GDAL is built in);
-// OUTNONE for any other name.
-enum outkind { OUTNONE, OUTGEOJSON, OUTSVG, OUTTEXT, OUTGDAL };
+// .svg, .html, .txt, or one that a GDAL driver writes (where GDAL is built
+// in); OUTNONE for any other name.
+enum outkind { OUTNONE, OUTGEOJSON, OUTSVG, OUTHTML, OUTTEXT, OUTGDAL };
 outkind outputkind(const char* name);

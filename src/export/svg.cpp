@@ -13,11 +13,8 @@
 #include "export/antimeridian.h"
 #include "export/joinstrings.h"
 
-// The colours of the inputs, in order, repeated past the last: dark enough
-// on the light background and told apart from each other.
-static const char* const inputcolours[] = {"#1c2a39", "#1f77b4", "#c0392b", "#2a9d3f",
-                                           "#8e44ad", "#d35400", "#7f6a00", "#6c7a89"};
-constexpr size_t NCOLOURS = sizeof inputcolours / sizeof inputcolours[0];
+const char* const inputcolours[NCOLOURS] = {"#1c2a39", "#1f77b4", "#c0392b", "#2a9d3f",
+                                            "#8e44ad", "#d35400", "#7f6a00", "#6c7a89"};
 
 // Every stroke is drawn this many screen pixels wide, at any zoom.
 static const char* const NONSCALING = "vector-effect=\"non-scaling-stroke\"";

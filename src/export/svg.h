@@ -13,6 +13,12 @@
 // make the file larger.
 constexpr int32_t SVGDECIMALS = 3;
 
+// The colours of the inputs, in order, repeated past the last: dark enough
+// on the light background and told apart from each other. The web page
+// (htmlform.h) draws in them too.
+constexpr size_t NCOLOURS = 8;
+extern const char* const inputcolours[NCOLOURS];
+
 // A picture being written: the inputs are added one after the other, each
 // read into ll in turn.
 struct svgpicture {

@@ -20,6 +20,7 @@ add_library(gdal_KAVEL MODULE
   src/import/progress.cpp
   src/import/importargs.cpp
   src/import/gdalsource.cpp
+  src/import/arcs.cpp
   src/export/degrees.cpp
   src/export/antimeridian.cpp
   $<TARGET_OBJECTS:quarlenkavel>

@@ -59,12 +59,21 @@ static void putrecord(cbdwriter& w, int32_t lon0, int32_t lat0, int16_t count, c
   w.dir.push_back(e);
 }
 
+bool cbdlinefits(const llrec* points, size_t n, bool backwards) {
+  for (size_t i = 1; i < n; i++) {
+    if (!cbdstepfits(wrapsub(points[i].lon, points[i - 1].lon), wrapsub(points[i].lat, points[i - 1].lat)))
+      return false;
+    if (backwards &&
+        !cbdstepfits(wrapsub(points[i - 1].lon, points[i].lon), wrapsub(points[i - 1].lat, points[i].lat)))
+      return false;
+  }
+  return true;
+}
+
 bool cbdaddline(cbdwriter& w, const llrec* points, size_t n, int16_t level) {
   std::vector<uint16_t> words;
   // Check every step first, so that a line is added whole or not at all.
-  for (size_t i = 1; i < n; i++)
-    if (!cbdstepfits(wrapsub(points[i].lon, points[i - 1].lon), wrapsub(points[i].lat, points[i - 1].lat)))
-      return false;
+  if (!cbdlinefits(points, n, false)) return false;
   size_t first = 0;
   do {
     const size_t last = std::min(n - 1, first + CBDMAXDELTAS);

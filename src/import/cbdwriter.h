@@ -43,6 +43,10 @@ inline bool cbdstepfits(int32_t dlon, int32_t dlat) {
   return dlon >= -(1 << 30) && dlon < (1 << 30) && dlat >= -(1 << 30);
 }
 
+// True when the long form holds every step of the line, and with both its
+// fields negated too when the line may be written backwards.
+bool cbdlinefits(const llrec* points, size_t n, bool backwards);
+
 // A file being built: the point data in the file's byte order, and one
 // directory entry per record.
 struct cbddirentry {

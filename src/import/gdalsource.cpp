@@ -59,6 +59,7 @@ struct reader {
   const importoptions& o;
   cbdwriter& w;
   importstats& st;
+  arcgraph* arcs; // or nullptr: every ring and line to w whole
   layerfrom* from = nullptr;
   std::vector<double> x, y;
   std::vector<int> ok; // the transformation's verdict on each point
@@ -71,7 +72,7 @@ struct reader {
     fail(std::string("layer ") + from->name + what + at);
   }
 
-  void addcurve(const OGRSimpleCurve* c, int16_t level) {
+  void addcurve(const OGRSimpleCurve* c, int16_t level, bool ring) {
     const int n = c->getNumPoints();
     if (n == 0) {
       st.skippedempty++;
@@ -110,11 +111,13 @@ struct reader {
       snprintf(at, sizeof at, " (%.17g, %.17g) doesn't fit 32 bits at -shift %d", lon[bad], lat[bad], o.shift);
       fail(std::string("layer ") + from->name + ": a point" + at);
     }
-    if (!cbdaddline(w, line.data(), line.size(), level)) {
+    // An arc may run either way along its source.
+    if (arcs ? !cbdlinefits(line.data(), line.size(), true) : !cbdaddline(w, line.data(), line.size(), level)) {
       // Only a latitude far outside -90 .. 90 makes such a step.
       snprintf(at, sizeof at, " has a step longer than the CBD format holds at -shift %d", o.shift);
       fail(std::string("layer ") + from->name + ": a line" + at);
     }
+    if (arcs) (ring ? arcaddring : arcaddline)(*arcs, line.data(), line.size(), level);
     st.strings++;
     st.points += long(line.size());
   }
@@ -133,16 +136,18 @@ struct reader {
     }
     switch (t) {
     case wkbLineString:
+      addcurve(g->toSimpleCurve(), 1, false);
+      break;
     case wkbLinearRing:
-      addcurve(g->toSimpleCurve(), 1);
+      addcurve(g->toSimpleCurve(), 1, true);
       break;
     case wkbPolygon:
     case wkbTriangle: {
       // Outer rings are rank 1, holes rank 2, as land and lakes in
       // shoreline data.
       const OGRPolygon* p = g->toPolygon();
-      if (const OGRLinearRing* r = p->getExteriorRing()) addcurve(r, 1);
-      for (int k = 0; k < p->getNumInteriorRings(); k++) addcurve(p->getInteriorRing(k), 2);
+      if (const OGRLinearRing* r = p->getExteriorRing()) addcurve(r, 1, true);
+      for (int k = 0; k < p->getNumInteriorRings(); k++) addcurve(p->getInteriorRing(k), 2, true);
       break;
     }
     case wkbMultiLineString:
@@ -205,15 +210,15 @@ static std::string layernames(GDALDataset* ds) {
   return s.empty() ? "none" : s;
 }
 
-void readsource(const importoptions& o, cbdwriter& w, importstats& st) {
+void readsource(const importoptions& o, cbdwriter& w, importstats& st, arcgraph* arcs) {
   CPLErrorReset();
   std::unique_ptr<GDALDataset, dsclose> ds(
       GDALDataset::Open(o.source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
   if (!ds) fail("can't open " + o.source + " as vector data: " + gdalerror("no driver recognises it"));
-  readdataset(o, ds.get(), w, st);
+  readdataset(o, ds.get(), w, st, arcs);
 }
 
-void readdataset(const importoptions& o, GDALDataset* ds, cbdwriter& w, importstats& st) {
+void readdataset(const importoptions& o, GDALDataset* ds, cbdwriter& w, importstats& st, arcgraph* arcs) {
   std::vector<OGRLayer*> layers;
   if (o.layers.empty()) {
     for (int i = 0; i < ds->GetLayerCount(); i++) layers.push_back(ds->GetLayer(i));
@@ -238,7 +243,7 @@ void readdataset(const importoptions& o, GDALDataset* ds, cbdwriter& w, importst
   progressbar bar;
   bar.enabled = !o.quiet && total > 0;
 
-  reader r{o, w, st, nullptr, {}, {}, {}, {}};
+  reader r{o, w, st, arcs, nullptr, {}, {}, {}, {}};
   for (OGRLayer* l : layers) {
     layerfrom f;
     f.name = l->GetName();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "import/arcs.h"
 #include "import/cbdwriter.h"
 #include "import/importargs.h"
 
@@ -14,11 +15,12 @@ struct importstats {
 };
 
 // Reads the chosen layers of the source and adds every line and ring to w,
-// one string each. Ends the run with status 1 and one line on a source that
-// cannot be opened, a missing layer, a rejected filter, a CRS that cannot be
-// brought to WGS 84 longitude/latitude, or a point that does not fit.
-void readsource(const importoptions& o, cbdwriter& w, importstats& st);
+// one string each, or, given a graph, to the graph. Ends the run with
+// status 1 and one line on a source that cannot be opened, a missing layer,
+// a rejected filter, a CRS that cannot be brought to WGS 84
+// longitude/latitude, or a point that does not fit.
+void readsource(const importoptions& o, cbdwriter& w, importstats& st, arcgraph* arcs = nullptr);
 
 // The same on a dataset already open (o.source names it in the lines).
 class GDALDataset;
-void readdataset(const importoptions& o, GDALDataset* ds, cbdwriter& w, importstats& st);
+void readdataset(const importoptions& o, GDALDataset* ds, cbdwriter& w, importstats& st, arcgraph* arcs = nullptr);

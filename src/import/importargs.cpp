@@ -21,9 +21,18 @@ static const char* const usagelines[] = {
     "  -shift E     CBD unit shift: 1296000 x 2^E units per turn, -7 to 10\n",
     "               (default 3: 3.87 m at the equator; 0: one arc-second,\n",
     "               30.9 m)\n",
+    "  -arcs WHICH  which arcs to write: all (default), shared (those that two\n",
+    "               or more rings or lines use: borders), single (those that\n",
+    "               one uses: coasts)\n",
+    "  -rings       every ring and line whole, as in the source, not cut into\n",
+    "               arcs\n",
     "  -q           no progress bar\n\n",
-    "Coordinates are taken to WGS 84 longitude and latitude; points and empty\n",
-    "geometries are skipped and counted in the closing summary.\n\n",
+    "Coordinates are taken to WGS 84 longitude and latitude and rounded to the\n",
+    "unit; then rings and lines are cut where they meet, and each stretch\n",
+    "between meeting points (an arc) is written once, so that a border two\n",
+    "polygons share is one line whose ends stay in place when quarlen\n",
+    "simplifies it. Points and empty geometries are skipped and counted in\n",
+    "the closing summary.\n\n",
     "Example:\n",
     "  quarlen-import ne_10m_coastline.shp coast.cbd\n",
     "  quarlen coast.cbd coast.dat 5 100 65536\n\n",
@@ -50,11 +59,12 @@ bool readshift(const char* text, int32_t& shift) {
 
 argsresult importargs(int argc, char** argv, importoptions& o) {
   std::vector<std::string> names;
+  bool hasarcs = false;
   for (int i = 0; i < argc; i++) {
     const char* a = argv[i];
     if (!strcmp(a, "--help") || !strcmp(a, "-h")) return ARGSHELP;
     if (!strcmp(a, "--version")) return ARGSVERSION;
-    const bool takes = !strcmp(a, "-l") || !strcmp(a, "-where") || !strcmp(a, "-shift");
+    const bool takes = !strcmp(a, "-l") || !strcmp(a, "-where") || !strcmp(a, "-shift") || !strcmp(a, "-arcs");
     if (takes && i + 1 >= argc) {
       say("ERROR: %s needs a value\n", a);
       return ARGSBAD;
@@ -70,6 +80,18 @@ argsresult importargs(int argc, char** argv, importoptions& o) {
         say("ERROR: -shift must be a whole number from %d to %d: %s\n", MINSHIFT, MAXSHIFT, v);
         return ARGSBAD;
       }
+    } else if (!strcmp(a, "-arcs")) {
+      const char* v = argv[++i];
+      if (!strcmp(v, "all")) o.arcs = ARCSALL;
+      else if (!strcmp(v, "shared")) o.arcs = ARCSSHARED;
+      else if (!strcmp(v, "single")) o.arcs = ARCSSINGLE;
+      else {
+        say("ERROR: -arcs must be all, shared or single: %s\n", v);
+        return ARGSBAD;
+      }
+      hasarcs = true;
+    } else if (!strcmp(a, "-rings")) {
+      o.rings = true;
     } else if (!strcmp(a, "-q") || !strcmp(a, "-quiet")) {
       o.quiet = true;
     } else if (a[0] == '-' && a[1]) {
@@ -78,6 +100,10 @@ argsresult importargs(int argc, char** argv, importoptions& o) {
     } else {
       names.push_back(a);
     }
+  }
+  if (hasarcs && o.rings) {
+    say("ERROR: -arcs and -rings exclude each other\n");
+    return ARGSBAD;
   }
   if (names.size() != 2) {
     say("ERROR: quarlen-import takes SOURCE OUTFILE.CBD; %zu name%s given\n", names.size(),

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "import/arcs.h"
 #include "import/lineunits.h"
 
 constexpr int32_t DEFAULTSHIFT = 3;
@@ -14,6 +15,8 @@ struct importoptions {
   bool haswhere = false;
   int32_t shift = DEFAULTSHIFT; // -shift
   bool quiet = false;           // -q
+  arcchoice arcs = ARCSALL;     // -arcs
+  bool rings = false;           // -rings: every ring and line whole
   std::string source, out;
 };
 

@@ -35,7 +35,8 @@ static int run(int argc, char** argv) {
   cbdwriter w;
   cbdbegin(w, {.newversion = true, .shift = o.shift});
   importstats st;
-  readsource(o, w, st);
+  arcgraph g;
+  readsource(o, w, st, o.rings ? nullptr : &g);
 
   std::string skipped;
   auto note = [&skipped](long n, const char* what) {
@@ -52,6 +53,20 @@ static int run(int argc, char** argv) {
     return EXIT_FAILED;
   }
 
+  arcset arcs;
+  const long rings = g.rings, lines = g.lines;
+  if (!o.rings) {
+    arcsmake(g, o.arcs, arcs);
+    g = arcgraph(); // its memory back before the file is put together
+    if (arcs.arcs.empty()) {
+      say("ERROR: %s has no arc that %s\n", o.source.c_str(),
+          o.arcs == ARCSSHARED ? "two rings or lines share" : "one ring or line alone uses");
+      return EXIT_FAILED;
+    }
+    // Every step was checked both ways as it was read.
+    for (const arcspan& a : arcs.arcs) cbdaddline(w, arcs.points.data() + a.first, a.n, a.level);
+  }
+
   const std::vector<uint8_t> bytes = cbdfilebytes(w);
   outfile f;
   if (!outopen(f, o.out)) {
@@ -63,8 +78,20 @@ static int run(int argc, char** argv) {
     say("ERROR: can't write %s\n", o.out.c_str());
     return EXIT_FAILED;
   }
-  say("%s: %ld layer%s, %ld feature%s, %ld string%s, %ld point%s%s\n", o.source.c_str(), st.layers, plural(st.layers),
-      st.features, plural(st.features), st.strings, plural(st.strings), st.points, plural(st.points), skipped.c_str());
+  if (o.rings) {
+    say("%s: %ld layer%s, %ld feature%s, %ld string%s, %ld point%s%s\n", o.source.c_str(), st.layers,
+        plural(st.layers), st.features, plural(st.features), st.strings, plural(st.strings), st.points,
+        plural(st.points), skipped.c_str());
+  } else {
+    // Rings and lines in, arcs out, and the points before and after.
+    std::string in;
+    if (rings > 0 || lines == 0) in = std::to_string(rings) + " ring" + plural(rings);
+    if (lines > 0) in += (in.empty() ? "" : ", ") + std::to_string(lines) + " line" + plural(lines);
+    const long n = long(arcs.arcs.size()), p = long(arcs.points.size());
+    say("%s: %ld layer%s, %ld feature%s, %s -> %ld arc%s, %ld -> %ld point%s%s\n", o.source.c_str(), st.layers,
+        plural(st.layers), st.features, plural(st.features), in.c_str(), n, plural(n), st.points, p, plural(p),
+        skipped.c_str());
+  }
   const long records = long(w.dir.size());
   say("%s: %ld record%s, unit shift %d (%lld units per turn, %.3g m at the equator)\n", o.out.c_str(), records,
       plural(records), o.shift, (long long)turnunits(o.shift), 40075016.686 / double(turnunits(o.shift)));

@@ -38,11 +38,11 @@ TEST(ExportRun, UsageAndUnknownEndings) {
   // With GDAL built in, its vector drivers' endings (.json among them) are
   // forms too.
 #ifdef QUARLEN_WITH_GDAL
-  const char* const refused[] = {"x.png", "x", "x.svg.bak", "geojson", "x.gpkg.old"};
-  const std::string endings = ".geojson, .svg, .txt or a GDAL vector format's ending";
+  const char* const refused[] = {"x.png", "x", "x.svg.bak", "geojson", "x.gpkg.old", "x.html.old"};
+  const std::string endings = ".geojson, .svg, .html, .txt or a GDAL vector format's ending";
 #else
-  const char* const refused[] = {"x.png", "x.json", "x", "x.svg.bak", "geojson", "x.gpkg"};
-  const std::string endings = ".geojson, .svg or .txt";
+  const char* const refused[] = {"x.png", "x.json", "x", "x.svg.bak", "geojson", "x.gpkg", "x.htm"};
+  const std::string endings = ".geojson, .svg, .html or .txt";
 #endif
   for (const char* name : refused) {
     for (const std::vector<std::string>& args :
@@ -52,7 +52,7 @@ TEST(ExportRun, UsageAndUnknownEndings) {
       EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " must end in " + endings + "\n");
     }
   }
-  // Only a picture takes several inputs.
+  // Only a picture or a page takes several inputs.
   std::vector<std::string> single = {"x.geojson", "x.TXT"};
 #ifdef QUARLEN_WITH_GDAL
   single.push_back("x.gpkg");
@@ -60,7 +60,7 @@ TEST(ExportRun, UsageAndUnknownEndings) {
   for (const std::string& name : single) {
     const runresult r = runexport({"a.dat", "b.dat", t.file(name)});
     EXPECT_EQ(r.status, 2) << name;
-    EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " takes one input; only a picture (.svg) takes several\n");
+    EXPECT_EQ(r.out, "ERROR: " + t.file(name) + " takes one input; only a picture (.svg) or a page (.html) takes several\n");
   }
   EXPECT_TRUE(fs::is_empty(t.path));
   // Endings in any case.
@@ -165,7 +165,7 @@ TEST(ExportRun, WriteFailingHalfwayLeavesTheEarlierFile) {
 TEST(ExportRun, HelpAndVersion) {
   checkhelpandversion(QUARLEN_EXPORT_EXE, "quarlen-export", EXPORTHELP,
                       {"Usage: quarlen-export INFILE OUTFILE\n", "quarlen-export INFILE... OUTFILE.svg\n",
-                       "the other forms take one", "Exit status:"});
+                       "quarlen-export INFILE... OUTFILE.html\n", "the other forms take one", "Exit status:"});
 }
 
 // A picture of several inputs is written whole or not at all: any input

@@ -99,10 +99,11 @@ void makesource(const tempdir& t) {
   ASSERT_TRUE(translate(t.file("lines.geojson"), t.file("merc.gpkg"), {"-f", "GPKG", "-t_srs", "EPSG:3857"}));
 }
 
-// quarlen-import [-shift s] then quarlen at the settings.
+// quarlen-import -rings [-shift s] then quarlen at the settings: the driver
+// writes every ring and line whole.
 bytes programs(const tempdir& t, const std::string& src, const char* shift, const char* tol, const char* maxdist,
                const char* angles) {
-  std::vector<std::string> a = {"-q", src, t.file("x.cbd")};
+  std::vector<std::string> a = {"-q", "-rings", src, t.file("x.cbd")};
   if (shift) a.insert(a.begin(), {"-shift", shift});
   EXPECT_EQ(runprogram(QUARLEN_IMPORT_EXE, a).status, 0);
   EXPECT_EQ(runexe({t.file("x.cbd"), t.file("ref.dat"), tol, maxdist, angles}).status, 0);

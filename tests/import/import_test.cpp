@@ -12,11 +12,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The lines of the CBD file that an import of src makes (-q and the extra
-// arguments), after checking that it succeeded and wrote the new version.
+// The lines of the CBD file that an import of src makes (-q, -rings and the
+// extra arguments), after checking that it succeeded and wrote the new
+// version. Every ring and line is whole, so that every point read is seen.
 std::vector<line> imported(const tempdir& t, const std::string& src, std::vector<std::string> extra = {},
                            int32_t shift = 3) {
-  std::vector<std::string> args{"-q"};
+  std::vector<std::string> args{"-q", "-rings"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(src);
   args.push_back(t.file("out.cbd"));
@@ -83,10 +84,18 @@ TEST(Import, SummaryAndTheFieldsThatReadersIgnore) {
 {"type":"Feature","properties":{},"geometry":{"type":"GeometryCollection","geometries":[{"type":"MultiPoint","coordinates":[[1,1],[2,2]]},{"type":"LineString","coordinates":[[-1.5,-2.5],[-1.25,-2.75]]}]}}
 ]})");
   ogr2ogr({"-f", "GPKG", t.file("poly.gpkg"), t.file("src.geojson"), "-nln", "shapes"});
-  const runresult r = runimport({t.file("poly.gpkg"), t.file("p.CBD"), "-shift", "0"});
+  // Cut into arcs (nothing meets here but the lines' ends), then whole.
+  runresult r = runimport({t.file("poly.gpkg"), t.file("p.CBD"), "-shift", "0"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, t.file("poly.gpkg") + ": 1 layer, 5 features, 4 rings, 1 line -> 5 arcs, 19 -> 19 points; skipped 2 point geometries, 1 empty geometry\n" +
+                       t.file("p.CBD") + ": 5 records, unit shift 0 (1296000 units per turn, 30.9 m at the equator)\n");
+  const std::vector<uint8_t> asarcs = readbytes(t.file("p.CBD"));
+  r = runimport({t.file("poly.gpkg"), t.file("p.CBD"), "-shift", "0", "-rings"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, t.file("poly.gpkg") + ": 1 layer, 5 features, 5 strings, 19 points; skipped 2 point geometries, 1 empty geometry\n" +
                        t.file("p.CBD") + ": 5 records, unit shift 0 (1296000 units per turn, 30.9 m at the equator)\n");
+  // No ring here meets another, so each is one closed arc from its start.
+  EXPECT_EQ(readbytes(t.file("p.CBD")), asarcs);
   const cbdcontent c = decodecbd(t.file("p.CBD"));
   ASSERT_EQ(c.records.size(), 5u);
   // Every ring is one closed string; outer rings rank 1, holes rank 2.
@@ -274,6 +283,7 @@ TEST(Import, BadInputEndsWithOneLineAndLeavesTheOutputAlone) {
       {{t.file("far.csv")}, "ERROR: layer far has no CRS and its coordinates are not longitude/latitude (500000, 4000000)"},
       {{"-shift", "10", t.file("round.geojson")}, "ERROR: layer round: a point (-40, 0) doesn't fit 32 bits at -shift 10"},
       {{t.file("points.geojson")}, "ERROR: " + t.file("points.geojson") + " has no line or polygon ring (1 layer, 1 feature; skipped 1 point geometry)"},
+      {{"-arcs", "shared", t.file("a.geojson")}, "ERROR: " + t.file("a.geojson") + " has no arc that two rings or lines share"},
   };
   for (const auto& c : cases) {
     writetext(t.file("out.cbd"), "earlier");
@@ -314,6 +324,9 @@ TEST(Import, Arguments) {
       {{"-shift", "-8", a, t.file("x.cbd")}, 2, "ERROR: -shift must be a whole number from -7 to 10: -8\n"},
       {{"-nosuch", a, t.file("x.cbd")}, 2, "ERROR: unknown option -nosuch (see --help)\n"},
       {{a, t.file("x.cbd"), "-l"}, 2, "ERROR: -l needs a value\n"},
+      {{a, t.file("x.cbd"), "-arcs"}, 2, "ERROR: -arcs needs a value\n"},
+      {{"-arcs", "some", a, t.file("x.cbd")}, 2, "ERROR: -arcs must be all, shared or single: some\n"},
+      {{"-arcs", "shared", "-rings", a, t.file("x.cbd")}, 2, "ERROR: -arcs and -rings exclude each other\n"},
       {{"--help"}, 0, "Usage: quarlen-import [OPTIONS] SOURCE OUTFILE.CBD"},
       {{a, "--version"}, 0, std::string("quarlen-import ") + VERSION + " (GDAL "},
   };

@@ -1,7 +1,7 @@
 // The real data through GIS formats and back: each file exported as GeoJSON
-// and as a GeoPackage, imported at its own unit shift, gives back the same
-// records, and quarlen makes the same KAVEL bytes of them as of the original
-// at every usage setting.
+// and as a GeoPackage, imported whole (-rings) at its own unit shift, gives
+// back the same records, and quarlen makes the same KAVEL bytes of them as of
+// the original at every usage setting.
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ TEST_P(RoundTrip, ThroughGeoJsonAndGeoPackageGivesTheSameKavelBytes) {
   runs.clear();
   for (const std::string& f : forms)
     runs.push_back(std::async(std::launch::async, [&, f] {
-      return runimport({"-q", "-shift", std::to_string(source.shift), t.file(f), t.file(f + ".cbd")});
+      return runimport({"-q", "-rings", "-shift", std::to_string(source.shift), t.file(f), t.file(f + ".cbd")});
     }));
   for (auto& r : runs) {
     const runresult res = r.get();

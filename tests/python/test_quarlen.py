@@ -3,7 +3,9 @@
 The module must give the points that `quarlen-export FILE out.txt` prints for
 every KAVEL file the tool writes from the real data, write the bytes that
 `quarlen IN OUT 0 0 UNITS` writes for the same points, give back what it
-wrote, and raise quarlen.Error with the library's code and message.
+wrote, give the same points in every form, and raise the subclass of
+quarlen.Error (and of the built-in exception) that fits, with the library's
+status and message.
 
     test_quarlen.py [--without-numpy | --with-numpy] [unittest options]
 
@@ -14,8 +16,10 @@ QUARLEN_LIBRARY, QUARLEN_EXE, QUARLEN_EXPORT_EXE, QUARLEN_DATA_DIR and
 QUARLEN_SOURCE_DIR; the module comes from PYTHONPATH.
 """
 
+import errno
 import os
 import pathlib
+import socket
 import subprocess
 import sys
 import tempfile
@@ -110,6 +114,42 @@ def samestrings(test, got, want):
     samelines(test, astext(got), astext(want))
 
 
+def fromflat(offsets, lon, lat):
+    """The strings of read(path, split=False), as lists of tuples."""
+    bounds = list(offsets)
+    return [list(zip((int(v) for v in lon[a:b]), (int(v) for v in lat[a:b]))) for a, b in zip(bounds, bounds[1:])]
+
+
+def checkforms(test, path):
+    """Every form read() gives holds the same points: the strings one by
+    one, by index from either end, in slices, and flat. The strings."""
+    units, strings = quarlen.read(path)
+    units2, offsets, lon, lat = quarlen.read(path, split=False)
+    test.assertEqual(units, units2)
+    listed = list(strings)
+    test.assertEqual(len(listed), len(strings))
+    test.assertEqual(len(offsets), len(strings) + 1)
+    test.assertEqual(offsets[0] if len(offsets) else None, 0)
+    test.assertEqual(len(lon), offsets[-1])
+    test.assertEqual(len(lat), offsets[-1])
+    text = astext(listed)
+    samelines(test, astext(fromflat(offsets, lon, lat)), text)
+    samelines(test, astext([strings[i] for i in range(len(strings))]), text)
+    samelines(test, astext([strings[i - len(strings)] for i in range(len(strings))]), text)
+    half = len(strings) // 2
+    samelines(test, astext(list(strings[:half]) + list(strings[half:])), text)
+    with test.assertRaises(IndexError):
+        strings[len(strings)]
+    with test.assertRaises(IndexError):
+        strings[-len(strings) - 1]
+    if numpy is not None:
+        test.assertEqual((lon.dtype, lat.dtype, offsets.dtype), (numpy.int32, numpy.int32, numpy.int64))
+        for s in listed[:50]:
+            test.assertEqual((s.dtype, s.ndim, s.shape[1]), (numpy.int32, 2, 2))
+            test.assertTrue(s.flags.c_contiguous)
+    return listed
+
+
 def readbytes(path):
     with open(path, "rb") as f:
         return f.read()
@@ -170,7 +210,7 @@ class RealOutputs(unittest.TestCase):
             with self.subTest(name):
                 got_units, strings = quarlen.read(dat)
                 self.assertEqual(got_units, units)
-                samelines(self, astext(strings), exported(dat, self.dir))
+                samelines(self, astext(checkforms(self, dat)), exported(dat, self.dir))
 
     def test_writes_the_bytes_of_the_tool_at_no_tolerance(self):
         # The world's outputs at their own units, and CBD files' own points
@@ -229,6 +269,18 @@ class RoundTrip(Folder):
             with self.subTest(name):
                 self.check(strings, units)
 
+    def test_every_form_gives_the_same_points(self):
+        cases = {
+            "no strings": [],
+            "one point": [[(5, 7)]],
+            "strings of one point and longer": [[(i, -i)] if i % 3 else [(i, -i), (i + 1, 1 - i), (i, 2 - i)]
+                                                for i in range(1, 500)],
+        }
+        for name, strings in cases.items():
+            with self.subTest(name):
+                quarlen.write(self.path("f.dat"), strings, 1296000)
+                samestrings(self, checkforms(self, self.path("f.dat")), strings)
+
     def test_a_long_string_comes_back_whole(self):
         # Far more points than the tool's working polyline holds.
         long = [(i % 5000 - 2500, i // 5000 + 1) for i in range(150001)]
@@ -262,17 +314,34 @@ class RoundTrip(Folder):
 
 
 class Errors(Folder):
-    def raises(self, code, f, *args):
+    # The status each error comes with, and the built-in exception it is.
+    BUILTIN = {quarlen.ERR_IO: OSError, quarlen.ERR_FORMAT: ValueError, quarlen.ERR_ARGUMENT: ValueError,
+               quarlen.ERR_RANGE: ValueError}
+    CLASS = {quarlen.ERR_IO: quarlen.FileError, quarlen.ERR_FORMAT: quarlen.FormatError,
+             quarlen.ERR_ARGUMENT: quarlen.ArgumentError, quarlen.ERR_RANGE: quarlen.RangeError}
+
+    def raises(self, status, f, *args, **kwargs):
         with self.assertRaises(quarlen.Error) as c:
-            f(*args)
-        self.assertEqual(c.exception.code, code, c.exception.message)
-        self.assertTrue(c.exception.message)
-        self.assertEqual(str(c.exception), c.exception.message)
-        self.assertNotIn("\n", c.exception.message)
-        return c.exception
+            f(*args, **kwargs)
+        e = c.exception
+        self.assertEqual(e.status, status, e.message)
+        self.assertIsInstance(e, self.BUILTIN[status])
+        self.assertIsInstance(e, self.CLASS[status])
+        self.assertTrue(e.message)
+        self.assertEqual(str(e), e.message)
+        self.assertNotIn("\n", e.message)
+        return e
 
     def test_reading(self):
-        self.raises(quarlen.ERR_IO, quarlen.read, self.path("missing.dat"))
+        e = self.raises(quarlen.ERR_IO, quarlen.read, self.path("missing.dat"))
+        self.assertIsInstance(e, FileNotFoundError)
+        self.assertEqual(e.errno, errno.ENOENT)
+        self.assertEqual(e.filename, self.path("missing.dat"))
+        # What `except FileNotFoundError` catches.
+        try:
+            quarlen.read(self.path("missing.dat"))
+        except FileNotFoundError as caught:
+            self.assertIn("missing.dat", caught.message)
         self.raises(quarlen.ERR_IO, quarlen.read, self.dir)
         quarlen.write(self.path("good.dat"), [[(100, 50), (103, 50), (140, 60)]], 16384)
         good = readbytes(self.path("good.dat"))
@@ -282,6 +351,53 @@ class Errors(Folder):
                 with open(self.path("bad.dat"), "wb") as f:
                     f.write(data)
                 self.raises(quarlen.ERR_FORMAT, quarlen.read, self.path("bad.dat"))
+
+    def test_reading_what_is_no_regular_file_fails_at_once(self):
+        # A FIFO with no writer would hold a plain open for ever.
+        os.mkfifo(self.path("fifo.dat"))
+        s = socket.socket(socket.AF_UNIX)
+        self.addCleanup(s.close)
+        s.bind(self.path("sock.dat"))
+        for path in (self.path("fifo.dat"), os.devnull, self.path("sock.dat"), self.dir):
+            with self.subTest(path):
+                for split in (True, False):
+                    e = self.raises(quarlen.ERR_IO, quarlen.read, path, split=split)
+                    self.assertIn(path, e.message)
+
+    def test_paths_and_units_that_are_turned_down(self):
+        quarlen.write(self.path("n.dat"), [[(1, 1)]], 360)
+        for bad in (self.path("n.dat") + "\0.txt", os.fsencode(self.path("n.dat")) + b"\0"):
+            with self.subTest(bad):
+                self.raises(quarlen.ERR_ARGUMENT, quarlen.read, bad)
+                self.raises(quarlen.ERR_ARGUMENT, quarlen.write, bad, [[(1, 1)]], 360)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["n.dat"])
+        e = self.raises(quarlen.ERR_ARGUMENT, quarlen.read, 5)
+        self.assertIsInstance(e, TypeError)
+        for units in (True, False):
+            with self.subTest(units=units):
+                e = self.raises(quarlen.ERR_ARGUMENT, quarlen.write, self.path("b.dat"), [[(1, 1)]], units)
+                self.assertIsInstance(e, TypeError)
+        if numpy is not None:
+            self.raises(quarlen.ERR_ARGUMENT, quarlen.write, self.path("b.dat"), [[(1, 1)]], numpy.bool_(True))
+        self.assertFalse(os.path.exists(self.path("b.dat")))
+
+    def test_more_points_than_a_file_holds(self):
+        # MAX_POINTS in all is written; one more is refused, and no file is
+        # made. A repeated point is not stored, so it does not count.
+        n = quarlen.MAX_POINTS
+        if numpy is not None:
+            lon = numpy.arange(n + 1, dtype=numpy.int64) % 1000000 + 1
+            points = numpy.column_stack((lon, numpy.full(n + 1, 7)))
+            fits, toomany = [points[:n - 1], points[n - 2:n]], [points[:n], points[n:]]
+        else:
+            points = [(i % 1000000 + 1, 7) for i in range(n + 1)]
+            fits, toomany = [points[:n - 1], points[n - 2:n]], [points[:n], points[n:]]
+        quarlen.write(self.path("full.dat"), fits, 1 << 24)
+        offsets = quarlen.read(self.path("full.dat"), split=False)[1]
+        self.assertEqual(offsets[-1], n)
+        e = self.raises(quarlen.ERR_RANGE, quarlen.write, self.path("big.dat"), toomany, 1 << 24)
+        self.assertIn(str(n), e.message)
+        self.assertFalse(os.path.exists(self.path("big.dat")))
 
     def test_writing_values_the_library_turns_down(self):
         for name, strings, units in (("no units", [[(1, 1)]], 0), ("too many units", [[(1, 1)]], 1 << 25),
@@ -320,7 +436,7 @@ class Errors(Folder):
         # In a process of its own: the module loads the library once.
         code = ("import quarlen, sys\n"
                 "try:\n    quarlen.read('x.dat')\n"
-                "except quarlen.Error as e:\n    print(e.code, e.message)\n")
+                "except OSError as e:\n    print(e.status, e.message)\n")
         env = dict(os.environ, QUARLEN_LIBRARY=self.path("libnothere.so"))
         r = subprocess.run([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, text=True)
         self.assertEqual(r.returncode, 0)
@@ -329,10 +445,19 @@ class Errors(Folder):
 
 
 class Version(unittest.TestCase):
-    def test_version_is_major_minor_patch(self):
+    def test_the_module_the_library_and_the_header_agree(self):
         parts = quarlen.version().split(".")
         self.assertEqual(len(parts), 3)
         self.assertTrue(all(p.isdigit() for p in parts))
+        major, minor, patch = (int(p) for p in parts)
+        self.assertEqual(quarlen.version_number(), major * 10000 + minor * 100 + patch)
+        # The module's own version (which pip installs it as) is the
+        # library's, and so the header's, which the build reads.
+        self.assertEqual(quarlen.__version__, quarlen.version())
+        with open(os.path.join(SOURCE, "include", "quarlen", "quarlen.h")) as f:
+            header = f.read()
+        for name, value in (("MAJOR", major), ("MINOR", minor), ("PATCH", patch)):
+            self.assertIn("#define QUARLEN_VERSION_%s %d\n" % (name, value), header)
 
 
 if __name__ == "__main__":
