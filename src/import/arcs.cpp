@@ -7,6 +7,7 @@
 namespace {
 
 constexpr uint32_t NONE = UINT32_MAX;
+constexpr uint32_t JUNCTION = UINT32_MAX - 1;
 
 // How far ahead of a look-up its slot is asked for, so that the reads of
 // several look-ups overlap.
@@ -69,47 +70,42 @@ void addsource(arcgraph& g, const llrec* p, size_t n, int16_t level, bool ring) 
   g.points += long(n);
   const size_t f = g.pts.size();
   reserve(g.vtable, n);
-  for (size_t i = 0; i < n; i++) {
-    if (i + AHEAD < n) prefetch(g.vtable, pointkey(p[i + AHEAD]));
-    if (i > 0 && p[i].lon == p[i - 1].lon && p[i].lat == p[i - 1].lat) continue;
-    const uint32_t count = uint32_t(g.vjunction.size());
-    const uint32_t v = findoradd(g.vtable, pointkey(p[i]), count);
-    if (v == count) {
-      g.vnext.push_back(NONE);
-      g.vprev.push_back(NONE);
-      g.vjunction.push_back(0);
-    }
-    g.pts.push_back(p[i]);
-    g.vat.push_back(v);
+  // The points without repeats, then their vertices, in a loop that keeps
+  // several look-ups in flight.
+  g.pts.resize(f + n);
+  llrec* q = g.pts.data() + f;
+  size_t m = 0;
+  for (size_t i = 0; i < n; i++)
+    if (i == 0 || p[i].lon != p[i - 1].lon || p[i].lat != p[i - 1].lat) q[m++] = p[i];
+  g.vat.resize(f + m);
+  uint32_t* v = g.vat.data() + f;
+  uint32_t count = uint32_t(g.vpass.size());
+  for (size_t i = 0; i < m; i++) {
+    if (i + AHEAD < m) prefetch(g.vtable, pointkey(q[i + AHEAD]));
+    v[i] = findoradd(g.vtable, pointkey(q[i]), count);
+    count += v[i] == count;
   }
-  size_t m = g.pts.size() - f;
-  const bool closed = ring && m > 2 && g.vat[f + m - 1] == g.vat[f];
-  if (closed) {
-    g.pts.pop_back();
-    g.vat.pop_back();
-    m--;
-  }
+  g.vpass.resize(count, {NONE, NONE});
+  const bool closed = ring && m > 2 && v[m - 1] == v[0];
+  if (closed) m--;
+  g.pts.resize(f + m);
+  g.vat.resize(f + m);
   g.sources.push_back({f, m, level, closed});
   if (m == 1) return; // a lone point cuts nothing
-  const uint32_t* v = g.vat.data() + f;
   // Each pass through a vertex, with the neighbours before and after it.
+  arcpass* pass = g.vpass.data();
   for (size_t k = 0; k < m; k++) {
-    if (k + AHEAD < m) __builtin_prefetch(&g.vnext[v[k + AHEAD]]);
-    const uint32_t at = v[k];
+    if (k + AHEAD < m) __builtin_prefetch(&pass[v[k + AHEAD]]);
+    arcpass& x = pass[v[k]];
     if (!closed && (k == 0 || k == m - 1)) {
-      g.vjunction[at] = 1;
+      x = {JUNCTION, JUNCTION};
       continue;
     }
-    const uint32_t a = v[(k + m - 1) % m], b = v[(k + 1) % m];
-    const uint32_t lo = std::min(a, b), hi = std::max(a, b);
-    if (a == b) {
-      g.vjunction[at] = 1;
-    } else if (g.vprev[at] == NONE) {
-      g.vprev[at] = lo;
-      g.vnext[at] = hi;
-    } else if (g.vprev[at] != lo || g.vnext[at] != hi) {
-      g.vjunction[at] = 1;
-    }
+    const uint32_t a = v[k == 0 ? m - 1 : k - 1], b = v[k + 1 == m ? 0 : k + 1];
+    const arcpass y{std::min(a, b), std::max(a, b)};
+    if (a == b) x = {JUNCTION, JUNCTION};
+    else if (x.lo == NONE) x = y;
+    else if (x.lo != y.lo || x.hi != y.hi) x = {JUNCTION, JUNCTION};
   }
 }
 
@@ -133,7 +129,8 @@ void arcaddline(arcgraph& g, const llrec* p, size_t n, int16_t level) { addsourc
 void arcsmake(const arcgraph& g, arcchoice choice, arcset& out) {
   out.points.clear();
   out.arcs.clear();
-  std::vector<bool> junction(g.vjunction.begin(), g.vjunction.end());
+  std::vector<bool> junction(g.vpass.size());
+  for (size_t k = 0; k < g.vpass.size(); k++) junction[k] = g.vpass[k].lo == JUNCTION;
   std::vector<arcfound> found;
   arctable ends; // both ends of every arc; a ring with no junction by its lowest vertex, twice
   const auto use = [&](uint64_t key, uint64_t otherend, uint32_t s, size_t from, size_t segs, int16_t level) {
@@ -156,7 +153,7 @@ void arcsmake(const arcgraph& g, arcchoice choice, arcset& out) {
     const uint32_t* v = g.vat.data() + src.first;
     if (m == 1) {
       // A point that no segment passes: once, however many give it.
-      if (!junction[v[0]] && g.vprev[v[0]] == NONE) use(endkey(v[0], v[0]), endkey(v[0], v[0]), s, 0, 0, src.level);
+      if (g.vpass[v[0]].lo == NONE) use(endkey(v[0], v[0]), endkey(v[0], v[0]), s, 0, 0, src.level);
       continue;
     }
     // Positions a .. end along the source, taken modulo m on a ring, which
