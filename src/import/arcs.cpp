@@ -23,12 +23,13 @@ uint32_t slotof(uint64_t key, uint32_t bits) {
   return uint32_t(key >> (64 - bits));
 }
 
-// Makes room for more keys: the table is kept at most five eighths full.
+// Makes room for more keys: the table is kept at most half full, where a
+// look-up mostly reads one slot.
 void reserve(arctable& t, size_t more) {
   const size_t want = t.used + more;
-  if (8 * want <= 5 * t.size) return;
+  if (2 * want <= t.size) return;
   uint32_t bits = std::max<uint32_t>(t.bits, 10);
-  while (8 * want > 5 * (size_t(1) << bits)) bits++;
+  while (2 * want > (size_t(1) << bits)) bits++;
   // Slots are read at random: large pages spare most of the misses in the
   // address translation.
   const size_t oldsize = t.size;
@@ -39,13 +40,26 @@ void reserve(arctable& t, size_t more) {
   t.bits = bits;
   t.size = size_t(1) << bits;
   const uint32_t mask = uint32_t(t.size - 1);
-  for (size_t k = 0; k < oldsize; k++) {
-    const arcslot& o = old[k];
-    if (o.at == NONE) continue;
-    uint32_t s = slotof(uint64_t(o.hi) << 32 | o.lo, bits);
+  // Every key placed again, its new slot asked for AHEAD keys before.
+  const auto place = [&t, mask](const arcslot& o, uint32_t s) {
     while (t.slots[s].at != NONE) s = (s + 1) & mask;
     t.slots[s] = o;
+  };
+  struct pending {
+    size_t from;
+    uint32_t s;
+  } ring[AHEAD];
+  size_t n = 0;
+  for (size_t k = 0; k < oldsize; k++) {
+    if (old[k].at == NONE) continue;
+    const uint32_t s = slotof(uint64_t(old[k].hi) << 32 | old[k].lo, bits);
+    __builtin_prefetch(&t.slots[s]);
+    pending& p = ring[n % AHEAD];
+    if (n >= AHEAD) place(old[p.from], p.s);
+    p = {k, s};
+    n++;
   }
+  for (size_t i = n > AHEAD ? n - AHEAD : 0; i < n; i++) place(old[ring[i % AHEAD].from], ring[i % AHEAD].s);
 }
 
 void prefetch(const arctable& t, uint64_t key) { __builtin_prefetch(&t.slots[slotof(key, t.bits)]); }
