@@ -54,7 +54,6 @@ import array
 import collections.abc as _abc
 import ctypes
 import ctypes.util
-import errno as _errno
 import operator
 import os
 import shutil

@@ -1,6 +1,6 @@
 // The library's reader: a KAVEL file's strings for the caller's arrays,
-// from a file or from memory, with the format's one decoder (kavelstream.h,
-// records.h), the very one the tool reads with.
+// from a file or from memory, with the format's one decoder and record loop
+// (kavelstream.h, recordloop.h), the very ones the tool reads with.
 //
 // A reader owns its bit reader (a 16 KiB window on the source), its
 // decoding tables and a batch of decoded points: some 53 KiB in all,
@@ -29,7 +29,7 @@
 
 #include "lib/status.h"
 #include "readers/kavelstream.h"
-#include "readers/records.h"
+#include "readers/recordloop.h"
 
 constexpr int32_t BATCH = 1024;
 // The longest string of the short call, which copies this many points of
@@ -174,65 +174,35 @@ static quarlen_status damaged(quarlen_reader* r, int32_t record, quarlen_error* 
   return stayfailed(r, e, err);
 }
 
-// Decodes the next batch of records into the reader's arrays. A damaged
-// record ends the batch before it and marks the reader failed.
-template <bool checked>
-static void decodebatch(quarlen_reader* r, int32_t m) {
-  bitreader& b = r->bits;
-  const decodetables& t = r->tables;
-  const int32_t units = r->header.units;
-  int32_t pos = b.pos;
-  uint32_t nfirst = 0, j = 0;
-  heldbits held;
-  position at = r->at;
-  // One record into the batch at j; its symbol's top bit is its start bit.
-  // The file's first record begins a string whatever its bit says, so it
-  // is decoded on its own, before the loop.
-  auto decodeone = [&](uint32_t force) {
-    const pointrecord rec = recordat(b, t, pos, held);
-    if (__builtin_expect(rec.symbol < 0 || (checked && bitsconsumed(b, pos) > b.limit), 0)) {
-      damaged(r, r->next + int32_t(j), nullptr);
-      return false;
-    }
-    stepposition(at, rec.dlon, rec.dlat, units);
-    r->lon[j] = at.x;
-    r->lat[j] = at.y;
-    r->first[nfirst] = int32_t(j);
-    nfirst += (uint32_t(rec.symbol) >> 10) | force;
-    j++;
-    return true;
-  };
-  static_assert(STARTSYMBOL == 1 << 10 && NSYMBOLS == 2 * STARTSYMBOL);
-  if (r->next == 0 && m > 0 && !decodeone(1)) m = 0;
-  while (j < uint32_t(m) && decodeone(0)) {
+// The record loop's sink for a batch (recordloop.h): the points into the
+// reader's arrays, and each string's first point into `first`, without a
+// branch: every record writes its index there, and only a string's first
+// moves on to the next entry. The arrays are reached through the reader,
+// one register for the three.
+struct tobatch {
+  quarlen_reader* r;
+  uint32_t nfirst = 0;
+  void operator()(size_t k, int32_t x, int32_t y, uint32_t starts) {
+    r->lon[k] = x;
+    r->lat[k] = y;
+    r->first[nfirst] = int32_t(k);
+    nfirst += starts;
   }
-  r->first[nfirst] = r->first[nfirst + 1] = int32_t(j);
-  b.pos = pos;
-  r->at = at;
-  r->next += int32_t(j);
-  r->n = int32_t(j);
-  r->out = 0;
-  r->nfirst = int32_t(nfirst);
-  r->fi = 0;
-}
+};
 
 // Decodes the next batch of records into the reader's arrays. A damaged
-// record ends the batch before it and marks the reader failed. Where even
-// records of the widest kind would all end within the bits the source
-// holds, the batch is decoded without a test of each record's end, and the
-// end is tested once. The source can only turn out shorter than that while
-// reading if it is a file that was cut short meanwhile; the batch is then
-// taken as damaged from its first record.
+// record ends the batch before it and marks the reader failed.
 static void decodebatch(quarlen_reader* r) {
   const int32_t m = std::min(BATCH, r->header.count - r->next);
-  bitreader& b = r->bits;
-  if (bitsconsumed(b) + int64_t(WIDESTRECORD) * m > b.limit) return decodebatch<true>(r, m);
-  const int32_t next = r->next;
-  decodebatch<false>(r, m);
-  if (bitsconsumed(b) > b.limit) {
-    damaged(r, next, nullptr);
-    emptybatch(r);
-  }
+  tobatch sink{r};
+  const int32_t n = decoderecords(r->bits, r->tables, r->header.units, r->at, r->next == 0, m, sink);
+  if (n < m) damaged(r, r->next + n, nullptr);
+  r->first[sink.nfirst] = r->first[sink.nfirst + 1] = n;
+  r->next += n;
+  r->n = n;
+  r->out = 0;
+  r->nfirst = int32_t(sink.nfirst);
+  r->fi = 0;
 }
 
 // True when no point is left in the batch, after decoding the next batch
@@ -387,26 +357,19 @@ quarlen_status quarlen_reader_read_all(quarlen_reader* r, int32_t* lon, int32_t*
   r->failed = QUARLEN_OK;
   quarlen_error e = QUARLEN_ERROR_INIT;
   if (::start(r, &e) != QUARLEN_OK) return stayfailed(r, e, err);
-  bitreader& b = r->bits;
-  const decodetables& t = r->tables;
-  const int32_t units = r->header.units, count = r->header.count;
-  int32_t pos = b.pos;
-  heldbits held;
-  position at;
+  // The points straight into the caller's arrays, with the start flags
+  // when asked for, and the strings counted.
   size_t strings = 0;
-  for (int32_t i = 0; i < count; i++) {
-    const pointrecord rec = recordat(b, t, pos, held);
-    if (rec.symbol < 0 || bitsconsumed(b, pos) > b.limit) return damaged(r, i, err);
-    stepposition(at, rec.dlon, rec.dlat, units);
-    lon[i] = at.x;
-    lat[i] = at.y;
-    const bool starts = rec.symbol >= STARTSYMBOL || i == 0;
-    if (start) start[i] = starts;
+  auto sink = [&](size_t k, int32_t x, int32_t y, uint32_t starts) {
+    lon[k] = x;
+    lat[k] = y;
+    if (start) start[k] = uint8_t(starts);
     strings += starts;
-  }
-  b.pos = pos;
+  };
+  const int32_t count = r->header.count;
+  const int32_t n = decoderecords(r->bits, r->tables, r->header.units, r->at, true, count, sink);
+  if (n < count) return damaged(r, n, err);
   r->next = count;
-  r->at = at;
   if (nstrings) *nstrings = strings;
   return succeed(err);
 }

@@ -13,10 +13,12 @@
 // The first four bytes tell the byte order; every field is then read with
 // its bytes swapped or not by the one pair get16/get32. The loop over the
 // deltas, where the time goes, has an instance for each order, so it does
-// not test the order word by word.
+// not test the order word by word, and it reads runs of deltas with no
+// test of the window's end, the polyline's room or the delta's form.
 
 #include "readers/cbdreader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -57,12 +59,43 @@ static inline void shortdelta(uint16_t w, int32_t& dlon, int32_t& dlat) {
 
 // A long delta is four words, bit 14 of the first clear. Bit 15 of the
 // first word is copied into its bit 14; the third word gets bit 14 set only
-// when its bit 15 is set.
+// when its bit 15 is set (with it clear, the word is taken as it is).
 static inline void longdelta(uint16_t w1, uint16_t w2, uint16_t w3, uint16_t w4, int32_t& dlon, int32_t& dlat) {
   w1 = uint16_t(w1 | ((w1 & 0x8000u) >> 1));
-  if (w3 & 0x8000u) w3 = uint16_t(w3 | 0x4000u);
+  w3 = uint16_t(w3 | ((w3 & 0x8000u) >> 1));
   dlon = int32_t((uint32_t(w1) << 16) | w2);
   dlat = int32_t((uint32_t(w3) << 16) | w4);
+}
+
+// The delta at p, with all eight bytes of a long one readable, decoded
+// both ways at once and the form its first word names taken by a mask, not
+// by a branch (the forms mix unpredictably). Returns its length in bytes.
+//
+// Each half of a long delta is two words, the first one high: the four
+// bytes at p (and at p + 4) as one 32-bit number, its halves exchanged in a
+// little-endian file, its bytes reversed in a big-endian one. The first
+// word's bit 14 (bit 30 there) takes a copy of its bit 15 in either form,
+// which is the long form's rule (bit 14 is clear there) and the short
+// form's; the short differences are then the top byte and the next one.
+template <bool swapped>
+static inline int32_t anydelta(const uint8_t* p, int32_t& dlon, int32_t& dlat) {
+  uint32_t hi, lo;
+  memcpy(&hi, p, 4);
+  memcpy(&lo, p + 4, 4);
+  if (swapped) {
+    hi = __builtin_bswap32(hi);
+    lo = __builtin_bswap32(lo);
+  } else {
+    hi = (hi << 16) | (hi >> 16);
+    lo = (lo << 16) | (lo >> 16);
+  }
+  const uint32_t pick = uint32_t(int32_t(hi << 1) >> 31); // all ones for a short delta
+  const uint32_t first = hi ^ ((hi ^ (hi >> 1)) & 0x40000000u);
+  const uint32_t third = lo | ((lo >> 1) & 0x40000000u);
+  const int32_t slon = int32_t(first) >> 24, slat = int8_t(uint8_t(first >> 16));
+  dlon = int32_t((uint32_t(slon) & pick) | (first & ~pick));
+  dlat = int32_t((uint32_t(slat) & pick) | (third & ~pick));
+  return CBDSHORTDELTA + int32_t(~pick & uint32_t(CBDLONGDELTA - CBDSHORTDELTA));
 }
 
 static bool damaged(const char* name, int32_t start) { return turndown(name, start, "is damaged"); }
@@ -71,51 +104,53 @@ static bool damaged(const char* name, int32_t start) { return turndown(name, sta
 // polyline after its first point (lon, lat), with addpoint.
 // False when the file does not hold them all.
 //
-// The deltas are read through a pointer into the data window. While 8 bytes
-// are left in it, a delta is decoded both ways and the form its first word
-// names is taken, with no branch on the form (the bytes past a short delta
-// belong to the file, whatever they are). Nearer the window's end it moves
-// on, or the file turns out too short, exactly as one read per delta finds.
+// Most deltas go in runs read straight from the data window: as many as
+// surely fit, since each takes at most CBDLONGDELTA of the window's bytes
+// and one place in the polyline, so the run tests neither per delta. Near
+// the file's end, or when the polyline is full, one delta is read the
+// careful way, exactly as one read per delta finds it.
 template <bool swapped>
 static bool readdeltas(int64_t pos, int32_t deltas, int32_t lon, int32_t lat) {
-  // p is the window's copy of file byte pos, end the end of the window's
-  // bytes; end - p < CBDLONGDELTA (at first both are null) sends the loop to
-  // the window for more.
-  const uint8_t* p = nullptr;
-  const uint8_t* end = nullptr;
   int32_t n = pnum;
-  for (int32_t d = 0; d < deltas; d++) {
-    if (end - p < CBDLONGDELTA) {
-      p = fwget(datawin, pos, CBDLONGDELTA); // the window moves on when it holds fewer
-      if (!p) p = fwget(datawin, pos, CBDSHORTDELTA); // near the file's end
-      if (!p) return false;
-      end = datawin.buf + datawin.len;
+  int32_t d = 0;
+  while (d < deltas) {
+    const uint8_t* p = fwget(datawin, pos, CBDLONGDELTA); // the window moves on when it holds fewer
+    if (p && n < MAXPOLY) {
+      const int64_t room = (datawin.buf + datawin.len - p) / CBDLONGDELTA;
+      const int32_t run = int32_t(std::min<int64_t>(room, std::min(deltas - d, MAXPOLY - n)));
+      const uint8_t* const from = p;
+      int32_t* const olon = plon + n;
+      int32_t* const olat = plat + n;
+      for (int32_t j = 0; j < run; j++) {
+        int32_t dlon, dlat;
+        p += anydelta<swapped>(p, dlon, dlat);
+        lon = wrapadd(lon, dlon);
+        lat = wrapadd(lat, dlat);
+        olon[j] = lon;
+        olat[j] = lat;
+      }
+      n += run;
+      d += run;
+      pos += p - from;
+      continue;
     }
-    const uint16_t w = get16(p, swapped);
-    int32_t dlon, dlat, step;
-    if (end - p >= CBDLONGDELTA) {
-      int32_t slon, slat, llon, llat;
-      shortdelta(w, slon, slat);
-      longdelta(w, get16(p + 2, swapped), get16(p + 4, swapped), get16(p + 6, swapped), llon, llat);
-      const bool isshort = (w & 0x4000u) != 0;
-      dlon = isshort ? slon : llon;
-      dlat = isshort ? slat : llat;
-      step = isshort ? CBDSHORTDELTA : CBDLONGDELTA;
-    } else if (w & 0x4000u) {
+    // Fewer than a long delta's bytes left in the file, or a full polyline.
+    const uint8_t* q = p ? p : fwget(datawin, pos, CBDSHORTDELTA);
+    if (!q) return false;
+    const uint16_t w = get16(q, swapped);
+    int32_t dlon, dlat;
+    if (w & 0x4000u) {
       shortdelta(w, dlon, dlat);
-      step = CBDSHORTDELTA;
+      pos += CBDSHORTDELTA;
     } else {
-      p = fwget(datawin, pos, CBDLONGDELTA);
-      if (!p) return false;
-      end = datawin.buf + datawin.len;
+      if (!p) return false; // a long delta needs the bytes that are not there
       longdelta(w, get16(p + 2, swapped), get16(p + 4, swapped), get16(p + 6, swapped), dlon, dlat);
-      step = CBDLONGDELTA;
+      pos += CBDLONGDELTA;
     }
-    p += step;
-    pos += step;
     lon = wrapadd(lon, dlon);
     lat = wrapadd(lat, dlat);
     addpoint(n, lon, lat);
+    d++;
   }
   pnum = n;
   return true;

@@ -1,6 +1,7 @@
 // The KAVEL reader of the tool: decodes a file's records with the format's
-// one decoder (kavelstream.h, records.h) and hands its strings on to the
-// line shaping, or stores them directly when there is nothing to shape.
+// one decoder and record loop (kavelstream.h, recordloop.h) and hands its
+// strings on to the line shaping, or stores them directly when there is
+// nothing to shape.
 //
 // The tool reads one file at a time, so it keeps one bit reader and one set
 // of decoding tables for the whole run. A file found damaged part way is
@@ -13,7 +14,7 @@
 #include "readers/foreignform.h"
 #include "readers/inputfile.h"
 #include "readers/kavelstream.h"
-#include "readers/records.h"
+#include "readers/recordloop.h"
 #include "shaping/emitstring.h"
 #include "writer/kavelformat.h"
 
@@ -25,57 +26,44 @@ static bool invalid(int fd, const char* name, int32_t start) {
   return turndown(name, start, ("is not a valid KAVEL file" + importhint(fd, name)).c_str());
 }
 
-// Decodes every point record into strings. Positions run on across
-// strings: only the file's start resets them. The read position stays in a
-// local.
+// Where the strings of a file go, as the record loop's sinks
+// (recordloop.h). Positions run on across strings: only the file's start
+// resets them.
 //
-// Normally each string goes through the working polyline to emitstring.
+// Normally each string goes through the working polyline to emitstring: a
+// string's first point hands over the points gathered before it.
+struct toemit {
+  int32_t n = 0; // points of the string in the polyline
+  void operator()(size_t, int32_t x, int32_t y, uint32_t starts) {
+    if (starts && n > 0) {
+      pnum = n;
+      emitstring();
+      n = 0;
+    }
+    addpoint(n, x, y);
+  }
+};
+
 // When there is nothing to simplify or insert and the store has room for
 // the whole file, the points go straight into ll instead, as the very
 // records emitstring would store: the start bit on each string's first
 // record, and a string longer than the polyline in pieces, each next piece
 // starting with a copy of the last point of the one before.
-template <bool plain>
-static bool decodepoints(bitreader& b, const decodetables& t, const kavelheader& h) {
-  position at;
-  int32_t pos = b.pos;
-  heldbits held;
+struct tostore {
   int32_t n = 0; // points of the string (or piece) so far
-  for (int32_t i = 0; i < h.count; i++) {
-    const pointrecord r = recordat(b, t, pos, held);
-    const int32_t s = r.symbol;
-    // Every record is checked against the bits the file holds.
-    if (s < 0 || bitsconsumed(b, pos) > b.limit) return false;
-    const bool starts = s >= STARTSYMBOL && i > 0;
-    stepposition(at, r.dlon, r.dlat, h.units);
-    if constexpr (plain) {
-      if (n == MAXPOLY && !starts) {
-        if (onpiece) onpiece(numout);
-        ll[numout] = ll[numout - 1];
-        setstartbit(numout);
-        numout++;
-        n = 1;
-      }
-      const bool first = starts || i == 0;
-      if (first) setstartbit(numout);
-      n = first ? 1 : n + 1;
-      ll[numout++] = {at.x, at.y};
-    } else {
-      if (starts) {
-        pnum = n;
-        emitstring();
-        n = 0;
-      }
-      addpoint(n, at.x, at.y);
+  void operator()(size_t, int32_t x, int32_t y, uint32_t starts) {
+    if (n == MAXPOLY && !starts) {
+      if (onpiece) onpiece(numout);
+      ll[numout] = ll[numout - 1];
+      setstartbit(numout);
+      numout++;
+      n = 1;
     }
+    if (starts) setstartbit(numout);
+    n = starts ? 1 : n + 1;
+    ll[numout++] = {x, y};
   }
-  if constexpr (!plain) {
-    pnum = n;
-    emitstring();
-    pnum = 0;
-  }
-  return true;
-}
+};
 
 bool readkavel(int fd, int64_t size, const char* name) {
   const int32_t start = numout;
@@ -90,7 +78,20 @@ bool readkavel(int fd, int64_t size, const char* name) {
   if (stage != STARTED) return invalid(fd, name, start);
 
   const bool plain = !(tolerance > 0) && !(maxdist2 > 0) && int64_t(numout) + h.count + h.count / (MAXPOLY - 1) + 1 <= LLMAX;
-  const bool ok = plain ? decodepoints<true>(kavelbits, kaveltables, h) : decodepoints<false>(kavelbits, kaveltables, h);
+  position at;
+  bool ok;
+  if (plain) {
+    tostore sink;
+    ok = decoderecords(kavelbits, kaveltables, h.units, at, true, h.count, sink) == h.count;
+  } else {
+    toemit sink;
+    ok = decoderecords(kavelbits, kaveltables, h.units, at, true, h.count, sink) == h.count;
+    if (ok) {
+      pnum = sink.n;
+      emitstring();
+    }
+    pnum = 0;
+  }
   return ok || invalid(fd, name, start);
 }
 

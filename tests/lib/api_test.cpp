@@ -51,15 +51,19 @@ struct written {
 };
 written failwithsize(size_t size) {
   constexpr unsigned char MARK = 0xA5;
-  unsigned char buf[sizeof(quarlen_error) + 64];
+  alignas(quarlen_error) unsigned char buf[sizeof(quarlen_error) + 64];
   memset(buf, MARK, sizeof buf);
   quarlen_error* err = reinterpret_cast<quarlen_error*>(buf);
   err->size = size;
   quarlen_reader* r = nullptr;
   EXPECT_EQ(quarlen_reader_open_file("/nonexistent/folder/x.dat", &r, err), QUARLEN_ERR_IO);
   written w;
-  const unsigned char* code = buf + offsetof(quarlen_error, code);
-  w.code = memcmp(code, &err->code, sizeof err->code) == 0 && err->code == QUARLEN_ERR_IO;
+  // Read as plain ints: a member left unwritten holds the marks, which are
+  // no status.
+  int code;
+  static_assert(sizeof code == sizeof err->code);
+  memcpy(&code, buf + offsetof(quarlen_error, code), sizeof code);
+  w.code = code == QUARLEN_ERR_IO;
   const char* m = reinterpret_cast<const char*>(buf + offsetof(quarlen_error, message));
   if (size > offsetof(quarlen_error, message)) {
     const size_t room = std::min(size - offsetof(quarlen_error, message), sizeof err->message);

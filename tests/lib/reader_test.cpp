@@ -3,6 +3,7 @@
 // rejects it, through memory (never read outside the buffer) and files.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/socket.h>
@@ -12,9 +13,11 @@
 
 #include "common/stores.h"
 #include "lib/libsupport.h"
+#include "readers/bitreader.h"
 #include "readers/kavelreader.h"
 #include "support/harness.h"
 #include "support/runner.h"
+#include "writer/kavelformat.h"
 
 namespace {
 
@@ -279,6 +282,128 @@ TEST(LibReader, AFileCutShortWhileReadIsAnErrorAfterCorrectPoints) {
   ASSERT_LE(given.size(), all.size());
   EXPECT_GT(given.size(), 0u);
   EXPECT_TRUE(std::equal(given.begin(), given.end(), all.begin()));
+}
+
+TEST(LibReader, AFileCutShortWhileReadGivesNoPointOfTheMissingBytes) {
+  // The bytes a refill does not get read as zeros, which decode as records
+  // of the shortest code: here a string of one point, as nearly every
+  // record is, with a step unlike the file's own. None of them may be
+  // handed out, even where the records are decoded without a test of
+  // each one's end: the file is cut in its second block (the first is read
+  // when the reader opens it), also just after that block's start, where
+  // the records of the zeros follow the refill within one run.
+  strings ss;
+  for (int32_t k = 0; k < 100000; k++) ss.push_back({pt{5 * k, 7}});
+  const bytes file = writelib(ss, 1296000);
+  ASSERT_GT(file.size(), 2u * 16384u);
+  for (const size_t past : {0, 1, 2, 4, 8, 100, 8000}) {
+    const size_t keep = HEADERBYTES + 16384 + past;
+    tempdir t;
+    writebytes(t.file("x.dat"), file);
+    quarlen_reader* r = nullptr;
+    ASSERT_EQ(quarlen_reader_open_file(t.file("x.dat").c_str(), &r, nullptr), QUARLEN_OK);
+    ASSERT_EQ(truncate(t.file("x.dat").c_str(), off_t(keep)), 0);
+    int32_t lon[100], lat[100];
+    size_t n, given = 0;
+    int more;
+    quarlen_error e = QUARLEN_ERROR_INIT;
+    quarlen_status status;
+    while ((status = quarlen_reader_next_string(r, lon, lat, 100, &n, &more, &e)) == QUARLEN_OK) {
+      ASSERT_EQ(n, 1u);
+      ASSERT_LT(given, ss.size());
+      ASSERT_TRUE((pt{lon[0], lat[0]} == ss[given][0])) << "cut to " << keep << ", string " << given << ": " << lon[0] << " " << lat[0];
+      given++;
+    }
+    quarlen_reader_close(r);
+    EXPECT_EQ(status, QUARLEN_ERR_FORMAT) << "cut to " << keep;
+    EXPECT_GT(given, 0u) << "cut to " << keep;
+  }
+}
+
+// The record named damaged in an error message ("point record N "), or 0.
+int32_t damagedrecord(const std::string& message) {
+  const size_t at = message.find("point record ");
+  return at == std::string::npos ? 0 : int32_t(atol(message.c_str() + at + 13));
+}
+
+TEST(LibReader, EveryReaderFindsDamageAtTheSameRecord) {
+  // A file of thousands of small records, so that most of them are decoded
+  // in runs without a test of each one's end, cut short anywhere, most
+  // densely near its end, and with a point count raised by a few records:
+  // string by string, the whole file at once and the tool's reader all
+  // reject it exactly when a record of it runs past the bits there are, and
+  // the library names the very record that does, as a reading of one
+  // record at a time finds it.
+  std::mt19937 rng(11);
+  strings ss;
+  for (int s = 0; s < 600; s++) {
+    std::vector<pt> line;
+    pt p{s * 1000, 0};
+    for (int i = 0, n = 1 + int(rng() % 15); i < n; i++) {
+      line.push_back(p);
+      p.lon += int32_t(1 + rng() % 9);
+      p.lat += int32_t(rng() % 5) - 2;
+    }
+    ss.push_back(line);
+  }
+  const bytes full = writelib(ss, 1296000);
+  std::vector<pt> points;
+  for (const auto& line : readlib(full).got) points.insert(points.end(), line.begin(), line.end());
+  std::vector<bytes> files;
+  for (size_t n = HEADERBYTES; n < full.size(); n += n + 64 < full.size() ? 53 : 1)
+    files.emplace_back(full.begin(), full.begin() + long(n));
+  for (const uint32_t more : {1u, 2u, 3u, 40u, 1000u}) {
+    bytes f = full;
+    const uint32_t count = loadle32(f.data() + 4) + more;
+    memcpy(f.data() + 4, &count, 4);
+    files.push_back(f);
+  }
+  files.push_back(full);
+  tempdir t;
+  for (const bytes& f : files) {
+    const std::string what = std::to_string(f.size()) + " bytes, " + std::to_string(loadle32(f.data() + 4)) + " points";
+    writebytes(t.file("f.dat"), f);
+    bool whole = false;
+    int32_t longest = -1;
+    const size_t good = kavelrecords(t.file("f.dat"), &whole, nullptr, &longest).size();
+    const bool started = longest >= 0;
+    EXPECT_EQ(toolaccepts(f), whole) << what;
+
+    // What string by string gives is the file's own points.
+    const libread bystring = readlib(f, 7);
+    size_t given = 0;
+    for (const auto& line : bystring.got)
+      for (const pt& p : line) {
+        if (given < points.size()) {
+          EXPECT_EQ(p, points[given]) << what << ": point " << given;
+        }
+        given++;
+      }
+    quarlen_reader* r = nullptr;
+    quarlen_error e = QUARLEN_ERROR_INIT;
+    ASSERT_EQ(quarlen_reader_open_memory(f.data(), f.size(), &r, &e) == QUARLEN_OK, started) << what;
+    if (!started) {
+      EXPECT_EQ(bystring.status, QUARLEN_ERR_FORMAT) << what;
+      continue;
+    }
+    const size_t count = size_t(quarlen_reader_point_count(r));
+    std::vector<int32_t> lon(count), lat(count);
+    size_t nstrings = 0;
+    const quarlen_status all = quarlen_reader_read_all(r, lon.data(), lat.data(), nullptr, count, &nstrings, &e);
+    const std::string allmessage = all == QUARLEN_OK ? "" : e.message;
+    quarlen_reader_close(r);
+    if (whole) {
+      EXPECT_EQ(bystring.status, QUARLEN_END) << what << ": " << bystring.message;
+      EXPECT_EQ(all, QUARLEN_OK) << what << ": " << allmessage;
+      EXPECT_EQ(given, good) << what;
+    } else {
+      EXPECT_EQ(bystring.status, QUARLEN_ERR_FORMAT) << what;
+      EXPECT_EQ(all, QUARLEN_ERR_FORMAT) << what;
+      EXPECT_EQ(damagedrecord(bystring.message), int32_t(good) + 1) << what << ": " << bystring.message;
+      EXPECT_EQ(damagedrecord(allmessage), int32_t(good) + 1) << what << ": " << allmessage;
+      EXPECT_LE(given, good) << what;
+    }
+  }
 }
 
 TEST(LibReader, DamagedFilesGetTheToolsVerdict) {

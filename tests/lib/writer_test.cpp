@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 
 #include "common/stores.h"
 #include "lib/libsupport.h"
@@ -184,6 +185,40 @@ TEST(LibWriter, MoreThanTheFormatsPointsAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(quarlen_writer_add(w, lon.data(), lat.data(), n + 3, &e), QUARLEN_ERR_RANGE);
   EXPECT_EQ(quarlen_writer_save(w, t.file("empty.dat").c_str(), &e), QUARLEN_OK);
   EXPECT_EQ(readlibfile(t.file("empty.dat")).count, 0);
+  quarlen_writer_free(w);
+}
+
+// What the path names decides where the bytes go, as for the tool: a
+// folder is an error with nothing written, a link keeps being a link, a
+// FIFO is written straight into.
+TEST(LibWriter, SaveToWhatThePathNames) {
+  tempdir t;
+  quarlen_writer* w = nullptr;
+  quarlen_error e = QUARLEN_ERROR_INIT;
+  ASSERT_EQ(quarlen_writer_new(16384, &w, &e), QUARLEN_OK);
+  const int32_t lon[] = {100, 103}, lat[] = {50, 50};
+  ASSERT_EQ(quarlen_writer_add(w, lon, lat, 2, &e), QUARLEN_OK);
+  std::filesystem::create_directory(t.file("sub"));
+  for (const std::string path : {"sub", "sub/", "none/"}) {
+    EXPECT_EQ(quarlen_writer_save(w, t.file(path).c_str(), &e), QUARLEN_ERR_IO) << path;
+    EXPECT_NE(std::string(e.message).find(t.file(path)), std::string::npos) << e.message;
+    EXPECT_TRUE(folderlist(t.file("sub")).empty()) << path;
+    EXPECT_EQ(folderlist(t.path), std::vector<std::string>{"sub"}) << path;
+  }
+  std::filesystem::create_symlink("sub/to.dat", t.file("link.dat"));
+  ASSERT_EQ(quarlen_writer_save(w, t.file("link.dat").c_str(), &e), QUARLEN_OK) << e.message;
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(t.file("link.dat"))));
+  EXPECT_EQ(readbytes(t.file("sub/to.dat")), twopointfile());
+  EXPECT_EQ(folderlist(t.file("sub")), std::vector<std::string>{"to.dat"});
+  ASSERT_EQ(mkfifo(t.file("pipe").c_str(), 0644), 0);
+  bytes got;
+  std::thread other([&] { got = readbytes(t.file("pipe")); });
+  EXPECT_EQ(quarlen_writer_save(w, t.file("pipe").c_str(), &e), QUARLEN_OK) << e.message;
+  other.join();
+  EXPECT_EQ(got, twopointfile());
+  struct stat st;
+  ASSERT_EQ(stat(t.file("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
   quarlen_writer_free(w);
 }
 

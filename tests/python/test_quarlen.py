@@ -445,10 +445,19 @@ class Errors(Folder):
 
 
 class Version(unittest.TestCase):
-    def test_version_is_major_minor_patch(self):
+    def test_the_module_the_library_and_the_header_agree(self):
         parts = quarlen.version().split(".")
         self.assertEqual(len(parts), 3)
         self.assertTrue(all(p.isdigit() for p in parts))
+        major, minor, patch = (int(p) for p in parts)
+        self.assertEqual(quarlen.version_number(), major * 10000 + minor * 100 + patch)
+        # The module's own version (which pip installs it as) is the
+        # library's, and so the header's, which the build reads.
+        self.assertEqual(quarlen.__version__, quarlen.version())
+        with open(os.path.join(SOURCE, "include", "quarlen", "quarlen.h")) as f:
+            header = f.read()
+        for name, value in (("MAJOR", major), ("MINOR", minor), ("PATCH", patch)):
+            self.assertIn("#define QUARLEN_VERSION_%s %d\n" % (name, value), header)
 
 
 if __name__ == "__main__":
