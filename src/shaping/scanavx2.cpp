@@ -44,10 +44,8 @@ inline __m256d tochord(const lanes& c, __m256d px, __m256d py, __m256d pz) {
   const __m256d tofoot = sq3(fx, fy, fz);
   const __m256d zero = _mm256_setzero_pd();
   const __m256d before = _mm256_cmp_pd(t1, zero, _CMP_LT_OQ), beyond = _mm256_cmp_pd(t2, zero, _CMP_LT_OQ);
-  // Mostly all four lie between the ends; only otherwise are the distances
-  // to the ends needed (a lane past the stretch may ask for them too, and
-  // is masked off later all the same).
-  if (__builtin_expect(_mm256_movemask_pd(_mm256_or_pd(before, beyond)) == 0, 1)) return tofoot;
+  // The distances to the ends always: in the short stretches that make up
+  // most of the scans, a point beyond an end is too common to branch on.
   const __m256d tostart = sq3(ax, ay, az), toend = sq3(bx, by, bz);
   return _mm256_blendv_pd(_mm256_blendv_pd(tofoot, toend, beyond), tostart, before);
 }

@@ -226,18 +226,17 @@ static bound boundof(double r, double tol2) {
   return g;
 }
 
-// True when no interior point of a stretch whose points all lie in box b
-// can be measured at the tolerance or farther from the stretch's chord,
-// whichever points of the box its ends are, provided that the chord's
-// squared length as the scan computes it (L2 in chordof) is 0 or a normal
-// double (at least 2^-1022), which the caller checks on the ends' vectors.
-// The scan then finds nothing at or above tol2 and the stretch keeps no
-// interior point; the full computation decides the same, since it splits
-// only when the greatest distance is at least tol2 (a distance equal to the
-// tolerance is kept). The test below is strict, so a stretch with a point
-// exactly at the tolerance is never skipped.
+// The two bounds below say when no interior point of a stretch can be
+// measured at the tolerance or farther from the stretch's chord, provided
+// that the chord's squared length as the scan computes it (L2 in chordof)
+// is 0 or a normal double (at least 2^-1022), which the caller checks on
+// the ends' vectors. The scan then finds nothing at or above tol2 and the
+// stretch keeps no interior point; the full computation decides the same,
+// since it splits only when the greatest distance is at least tol2 (a
+// distance equal to the tolerance is kept). Both tests are strict, so a
+// stretch with a point exactly at the tolerance is never skipped.
 //
-// Why it is conservative, with u = 2^-53 the unit roundoff:
+// Why they are conservative, with u = 2^-53 the unit roundoff:
 //
 // 1. Exact points. Take the exact angles lon*r and lat*r of every point
 //    (real products of the integers and the double r) and their exact unit
@@ -245,57 +244,120 @@ static bound boundof(double r, double tol2) {
 //    them |U1 - U2|^2 = 4 sin^2(dlat/2) + 4 cos lat1 cos lat2 sin^2(dlon/2),
 //    and |sin x| <= |x| for every real x, so
 //      |U1 - U2|^2 <= dlat^2 + cos lat1 cos lat2 dlon^2,
-//    for the raw longitude difference whatever its size. In the box
-//    |dlat| <= H r and |dlon| <= W r (H, W its integer height and width,
-//    exact as doubles), and cos lat1 cos lat2 <= c^2 with c = 1, or, when
-//    every latitude of the box lies in [0, 1.5] radians (or in [-1.5, 0]),
-//    c = p(x0) with p(x) = 1 - x^2/2 + x^4/24 and x0 at most the least |lat|:
-//    cos is positive and falling on [0, 1.5], p(x) >= cos x for every real
-//    x, and p falls on [0, sqrt 6] and stays above 0.08 on [0, 1.5]. So
-//    any two exact vectors of the box lie within rho = r sqrt(H^2 + c^2 W^2).
+//    for the raw longitude difference whatever its size. Within the box,
+//    cos lat1 cos lat2 <= c^2 (cosbound).
+//    The diameter bound: in the box |dlat| <= H r and |dlon| <= W r (H, W
+//    its integer height and width, exact as doubles), so any two exact
+//    vectors of the box lie within rho = r sqrt(H^2 + c^2 W^2), and a point
+//    lies within rho of the segment between two others.
+//    The chord bound: the curve C(t) = U(lon_S + t dlon, lat_S + t dlat),
+//    t in [0, 1], from S to E along the straight line in longitude and
+//    latitude, has |C''| <= (|dlon| + |dlat|)^2 (the second derivatives of
+//    U have length cos lat, |sin lat| and 1), so it strays from the chord
+//    (1 - t) S + t E by at most (|dlon| + |dlat|)^2 / 8 =: bend. For any t
+//    in [0, 1] a point P thus lies within bend + |P - C(t)| of the chord
+//    segment, and |P - C(t)| <= r e(t) with e(t)^2 = (plat - lat_S -
+//    t dlat)^2 + c^2 (plon - lon_S - t dlon)^2 by the inequality above, in
+//    units. nearchord picks t in the plane (any t in [0, 1] will do).
 // 2. Computed vectors. The program's vectors come from the rounded angles
 //    fl(lon * r), fl(lat * r), within u 2^31 r of the exact ones (|lon|,
 //    |lat| <= 2^31), and U moves no more than the angles do (its partial
 //    derivatives have length cos lat <= 1 and 1): at most 2^-21 r. The
 //    sines and cosines (within an ulp in the C library; 2^-50 leaves room
 //    for a thousand) and the product add at most 2^-50. So every computed
-//    vector lies within delta = 2^-21 r + 2^-50 of its exact one, and any
-//    two computed vectors of the box within rho + 2 delta.
-// 3. Computed distances. With P, S, E the computed vectors, the scan
-//    (stretchdist2, and the lanes that repeat it) returns one of
-//      fl|P - S|^2 or fl|P - E|^2: at most (rho + 2 delta)^2 (1 + u)^5,
-//        three differences, three squares and two sums each rounded once;
-//      fl|F - P|^2, F the computed foot S + D t with D = fl(E - S): the
-//        exact foot F* = S + D t*, t* = (P - S).D / |D|^2, is the projection
-//        of P on a line through S, so |P - F*| <= |P - S|. When L2 is
-//        normal (|D| >= 2^-511), t1 and L2 carry relative errors of 3u plus
-//        at most 5 2^-1074 of underflow, inv and t one rounding each, so
-//        |D| |t - t*| <= 12u + 2^-48; the products, sums and the difference
-//        with P add 12u per component. So |F - F*| < 2^-46, and the
-//        distance is at most (rho + 2 delta + 2^-46)^2 (1 + u)^5.
-//    A NaN distance is never taken. When L2 is 0, inv is 0 and only the
-//    distance to S is measured. When L2 is subnormal, inv may be huge or
+//    vector lies within delta = 2^-21 r + 2^-50 of its exact one, and a
+//    computed P within b + 2 delta of the segment between the computed S
+//    and E when the exact P lies within b of the exact segment.
+// 3. Computed distances. With P, S, E the computed vectors (exact reals
+//    from here on) and dist the distance of P from the segment between S
+//    and E, the scan (stretchdist2, and the lanes that repeat it) returns
+//      fl|F - P|^2, F the computed foot S + D t with D = fl(E - S), when t1
+//        and t2 come out at least 0: the exact foot F* = S + D t*, t* = (P -
+//        S).D / |D|^2, is the projection of P on a line through S, so |P -
+//        F*| <= dist. When L2 is normal (|D| >= 2^-511), t1 and L2 carry
+//        relative errors of 3u plus at most 5 2^-1074 of underflow, inv and
+//        t one rounding each, so |D| |t - t*| <= 12u + 2^-48; the products,
+//        sums and the difference with P add 12u per component: |F - F*| <
+//        2^-46;
+//      fl|P - S|^2 when t1 comes out below 0: then t1 lies within 3u |P -
+//        S| |D| of 0 or below it, so |P - S| <= dist + 2^-50; likewise fl|P
+//        - E|^2 with t2; and fl|P - S|^2 when L2 is 0, each difference of
+//        the ends then below 2^-511: |P - S| < dist + 2^-510. Each is three
+//        differences, three squares and two sums, rounded once each.
+//    So every distance is at most (dist + 2^-46)^2 (1 + u)^5. A NaN
+//    distance is never taken. When L2 is subnormal, inv may be huge or
 //    infinite and nothing above holds: the caller does not skip then.
-// 4. This test. margin = 2^-20 r + 2^-44 exceeds 2 delta + 2^-46 with room
-//    for its own two roundings. c, rho^2 and q suffer at most 15 roundings
-//    and fl(lat * r) (1 - 2^-40) stays below the exact least |lat|; each
-//    factor (1 + 2^-40) outweighs (1 + u)^15. So q^2 (1 + 2^-40) as computed
-//    is at least (rho + 2 delta + 2^-46)^2 (1 + u)^5, every distance the
-//    scan can compute lies below it, and it lies below tol2.
-static bool nearerthan(const box& b, const bound& g) {
+// 4. The tests. margin = 2^-20 r + 2^-44 exceeds 2 delta + 2^-46 with room
+//    for its own two roundings. The values summed into q suffer at most 15
+//    roundings each, and each factor (1 + 2^-40) outweighs (1 + u)^15 (the
+//    latitude that c comes from is taken smaller by one). So q^2 (1 +
+//    2^-40) as computed is at least (b + 2 delta + 2^-46)^2 (1 + u)^5 for
+//    the exact bound b, every distance the scan can compute lies below it,
+//    and it lies below tol2.
+
+// The c of step 1: 1, or, when every latitude of the box lies in [0, 1.5]
+// radians (or in [-1.5, 0]), p(x0) with p(x) = 1 - x^2/2 + x^4/24 and x0 at
+// most the least |lat|: cos is positive and falling on [0, 1.5], p(x) >=
+// cos x for every real x, and p falls on [0, sqrt 6] and stays above 0.08
+// on [0, 1.5].
+static double cosbound(const box& b, double r) {
+  const double low = double(b.latmin) * r, high = double(b.latmax) * r;
+  if (!((low >= 0 && high <= 1.5) || (high <= 0 && low >= -1.5))) return 1;
+  const double x0 = (low >= 0 ? low : -high) * (1 - 0x1p-40);
+  const double x2 = x0 * x0;
+  return (1 - x2 / 2 + x2 * x2 / 24) * (1 + 0x1p-40);
+}
+
+// The last comparison of step 4 for the exact bound b, computed as bq.
+static inline bool within(double bq, const bound& g) {
+  const double q = bq * (1 + 0x1p-40) + g.margin;
+  return q * q * (1 + 0x1p-40) < g.tol2;
+}
+
+// The diameter bound: any stretch whose points all lie in box b.
+static bool nearerthan(const box& b, double c, const bound& g) {
   const double r = g.r;
   const double h = double(b.latmax) - double(b.latmin), w = double(b.lonmax) - double(b.lonmin);
-  double c = 1;
-  const double low = double(b.latmin) * r, high = double(b.latmax) * r;
-  if ((low >= 0 && high <= 1.5) || (high <= 0 && low >= -1.5)) {
-    const double x0 = (low >= 0 ? low : -high) * (1 - 0x1p-40);
-    const double x2 = x0 * x0;
-    c = (1 - x2 / 2 + x2 * x2 / 24) * (1 + 0x1p-40);
-  }
   const double cw = c * w;
-  const double rho2 = (h * h + cw * cw) * (r * r);
-  const double q = std::sqrt(rho2) * (1 + 0x1p-40) + g.margin;
-  return q * q * (1 + 0x1p-40) < g.tol2;
+  return within(std::sqrt((h * h + cw * cw) * (r * r)), g);
+}
+
+// The chord bound on the whole string, its points in box b. The plane's
+// t for each point is its projection on the chord with latitude and c
+// times longitude as the axes, clamped to [0, 1]; e(t) in units is exact
+// within 4u (W + H), which the slack of 2^-40 r (W + H) covers.
+static bool nearchord(const int32_t* lon, const int32_t* lat, int32_t n, const box& b, double c, const bound& g) {
+  const double r = g.r;
+  const double slon = lon[0], slat = lat[0];
+  const double dlon = double(lon[n - 1]) - slon, dlat = double(lat[n - 1]) - slat;
+  const double span = (std::fabs(dlon) + std::fabs(dlat)) * r;
+  const double bend = span * span * 0.125;
+  const double slack = r * 0x1p-40 * ((double(b.latmax) - double(b.latmin)) + (double(b.lonmax) - double(b.lonmin)));
+  // Points farther than this (in units, squared) in the plane cannot pass;
+  // the scan stops at the first of them. Only the last test must be exact.
+  const double reach = (std::sqrt(g.tol2) - bend) / r;
+  if (!(reach > 0)) return false;
+  const double stop = reach * reach;
+  const double c2 = c * c * (1 + 0x1p-40);
+  const double len2 = dlat * dlat + c2 * dlon * dlon;
+  const double inv = len2 > 0 ? 1 / len2 : 0;
+  double far2 = 0;
+  for (int32_t k = 1; k < n - 1; k++) {
+    const double qlon = double(lon[k]) - slon, qlat = double(lat[k]) - slat;
+    double t = (qlat * dlat + c2 * qlon * dlon) * inv;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    const double elon = qlon - t * dlon, elat = qlat - t * dlat;
+    const double e2 = elat * elat + c2 * elon * elon;
+    if (!(e2 < stop)) return false;
+    far2 = e2 > far2 ? e2 : far2;
+  }
+  return within(r * std::sqrt(far2) + slack + bend * (1 + 0x1p-40), g);
+}
+
+// The diameter bound on the points s .. e.
+static bool stretchwithin(const int32_t* lon, const int32_t* lat, int32_t s, int32_t e, const bound& g) {
+  const box b = boxof(lon, lat, s, e);
+  return nearerthan(b, cosbound(b, g.r), g);
 }
 
 // The chord's L2 is 0 or normal: inv is 0 or at most 2^1022.
@@ -318,7 +380,9 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
     // The whole string within the bound: its ends alone are kept, and only
     // their vectors are made (the densification may measure the segment
     // between them).
-    if (bounds && nearerthan(boxof(lon, lat, 0, n - 1), g)) {
+    const box b = bounds ? boxof(lon, lat, 0, n - 1) : box{};
+    const double c = bounds ? cosbound(b, g.r) : 1;
+    if (bounds && (nearerthan(b, c, g) || nearchord(lon, lat, n, b, c, g))) {
       unitvector(lon, lat, 0);
       unitvector(lon, lat, n - 1);
       if (normalchord(chordof(0, n - 1))) {
@@ -347,7 +411,7 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
     // is shorter than the tolerance (its ends lie in the box), as when a
     // closed string's ends meet: only there is the box made. The whole
     // string has been put to it already.
-    if (bounds && c.l2 < tol2 && (s != 0 || e != n - 1) && normalchord(c) && nearerthan(boxof(lon, lat, s, e), g)) {
+    if (bounds && c.l2 < tol2 && (s != 0 || e != n - 1) && normalchord(c) && stretchwithin(lon, lat, s, e, g)) {
       boundstretches++;
       keep[count++] = s;
       continue;

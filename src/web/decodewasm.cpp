@@ -66,11 +66,18 @@ __attribute__((export_name("wdecode"))) decoded* wdecode(const void* data, size_
   if (quarlen_reader_read_all(r, lon, lat, start, n, &nstrings, &e) != QUARLEN_OK) return failed(e);
   result.units = quarlen_reader_units(r);
   quarlen_reader_close(r);
-  // The strings' first points, from the start flags.
+  // The strings' first points, from the start flags, eight flags at a
+  // time: most points begin no string.
   uint32_t* first = static_cast<uint32_t*>(malloc(4 * nstrings + 4));
   if (!first) return nomemory();
-  size_t k = 0;
-  for (size_t i = 0; i < n; i++) {
+  size_t k = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, start + i, 8);
+    // WebAssembly is little-endian: flag i + j is byte j.
+    for (; w != 0; w &= w - 1) first[k++] = uint32_t(i + size_t(__builtin_ctzll(w) >> 3));
+  }
+  for (; i < n; i++) {
     first[k] = uint32_t(i);
     k += start[i];
   }

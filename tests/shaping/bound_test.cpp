@@ -110,6 +110,18 @@ const built builtstrings[] = {
     {"one fine unit east, far out", 1296000.0 * 1024, {1 << 30, (1 << 30) + 1, 1 << 30}, {-7, -7, -7}},
     {"two fine units, far out", 1296000.0 * 4096, {-(1 << 30), -(1 << 30) + 1, -(1 << 30)}, {1 << 29, (1 << 29) + 1, 1 << 29}},
     {"one finest unit", 1296000.0 * 65536 * 1024, {1000000007, 1000000008, 1000000007}, {3, 3, 3}},
+    // Off a chord that the full computation measures: the bound through
+    // the plane of longitude and latitude, and the chord's bend from it.
+    {"a bump off a short chord", 1296000.0 * 1024, {0, 1000, 2000}, {0, 3, 0}},
+    {"a bump off a long chord", 1296000, {0, 20000, 40000}, {0, 3, 0}},
+    {"a bump at 70 north", 1296000.0 * 64, {5000, 5500, 6000, 6500}, {16128000, 16128002, 16128001, 16128000}},
+    {"a bump off a slanted chord", 1296000, {0, 500, 1000, 1500}, {0, 1503, 3000, 4500}},
+    {"past the chord's end", 1296000, {0, 1100, 1000}, {0, 20, 0}},
+    // On the straight line in the plane, so off the chord by the bend alone,
+    // which for an arc of the equator the bound meets to within its margin.
+    {"on a 2-degree arc of the equator", 1296000, {0, 3600, 7200}, {0, 0, 0}},
+    {"on a 90-degree arc of the equator", 360, {0, 45, 90}, {0, 0, 0}},
+    {"along a meridian", 1296000, {100, 100, 100, 100}, {0, 1000, 2000, 3000}},
 };
 
 TEST(SimplifyBound, AtTheTieTheFullComputationKeepsAndTheBoundDoesNotSkip) {

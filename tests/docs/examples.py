@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Runs the examples of the README and of docs/ as a reader would run them.
+
+Every fenced block whose info string is `sh` is a shell example and every
+block marked `python` a Python one; they are run in the order they appear,
+one markdown file at a time, in a scratch copy of the repository's files
+(what a fresh clone holds), so an example may use what an earlier example
+of the same page made, and only that. A block just below a line
+`<!-- not run: REASON -->` is shown, not run: the reason says why (it
+installs system packages, runs this very suite, ...). A block below
+`<!-- needs: NAME ... -->` runs where each NAME is a file of the build
+(`quarlen-import`, `gdal_KAVEL.so`) or a program on PATH (`ogr2ogr`, `node`),
+and is skipped, saying which is missing, elsewhere: the optional parts are
+built only where their packages are installed. Blocks of any other info
+string (`console`, `text`, `c`) are never run.
+
+The build that the examples name as `build/` is the build under test: the
+copy's `build` is a link to it, and the quick start's build step
+(`cmake -S . -B build -G Ninja && cmake --build build && `) is taken as done,
+since that build is what is being tested.
+
+    examples.py --source DIR --build DIR [--list] [FILE.md ...]
+
+Exit status 0 when every example ran with status 0, 1 on the first one
+that failed (its text, output and status are printed), 2 on bad usage.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+BUILDSTEP = "cmake -S . -B build -G Ninja && cmake --build build && "
+NOTRUN = re.compile(r"^<!-- not run: (.+) -->$")
+NEEDS = re.compile(r"^<!-- needs: (.+) -->$")
+
+
+def blocks(path):
+    """(info, text, skipreason, needs, line) of every fenced block of a page."""
+    found = []
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    i = 0
+    skip = None
+    needs = []
+    while i < len(lines):
+        line = lines[i]
+        m = NOTRUN.match(line.strip())
+        if m:
+            skip = m.group(1)
+            i += 1
+            continue
+        m = NEEDS.match(line.strip())
+        if m:
+            needs = m.group(1).split()
+            i += 1
+            continue
+        if line.startswith("```"):
+            info = line[3:].strip()
+            start = i + 1
+            j = start
+            while j < len(lines) and not lines[j].startswith("```"):
+                j += 1
+            if j == len(lines):
+                raise SystemExit(f"{path}:{i + 1}: a fenced block that never ends")
+            found.append((info, "\n".join(lines[start:j]) + "\n", skip, needs, i + 1))
+            skip = None
+            needs = []
+            i = j + 1
+            continue
+        if line.strip():
+            skip = None
+            needs = []
+        i += 1
+    return found
+
+
+def freshcopy(source, into):
+    """The files a clone of source holds (git's tracked files, as they are in
+    the work tree), copied into the folder into."""
+    names = subprocess.run(["git", "-C", source, "ls-files", "-z"], check=True,
+                           capture_output=True).stdout.split(b"\0")
+    for raw in names:
+        if not raw:
+            continue
+        name = raw.decode()
+        src = os.path.join(source, name)
+        if not os.path.lexists(src):
+            continue  # deleted in the work tree, not yet committed
+        dst = os.path.join(into, name)
+        os.makedirs(os.path.dirname(dst), exist_ok=True)
+        shutil.copy2(src, dst, follow_symlinks=False)
+
+
+def runpage(page, source, build, env):
+    examples = [b for b in blocks(page) if b[0] in ("sh", "python")]
+    if not examples:
+        return 0
+    with tempfile.TemporaryDirectory(prefix="quarlen-examples-") as scratch:
+        clone = os.path.join(scratch, "clone")
+        os.mkdir(clone)
+        freshcopy(source, clone)
+        os.symlink(os.path.abspath(build), os.path.join(clone, "build"))
+        for info, text, skip, needs, line in examples:
+            where = f"{os.path.relpath(page, source)}:{line}"
+            if skip:
+                print(f"{where}: not run ({skip})")
+                continue
+            missing = [n for n in needs
+                       if not os.path.exists(os.path.join(build, n)) and not shutil.which(n)]
+            if missing:
+                print(f"{where}: skipped, this build or machine has no {' '.join(missing)}")
+                continue
+            if info == "sh":
+                text = text.replace(BUILDSTEP, "")
+                cmd = ["/bin/bash", "-euo", "pipefail", "-c", text]
+            else:
+                cmd = [sys.executable, "-c", text]
+            r = subprocess.run(cmd, cwd=clone, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+            if r.returncode != 0:
+                print(f"{where}: the example failed with status {r.returncode}:\n{text}")
+                print(r.stdout.decode(errors="replace"))
+                return 1
+            print(f"{where}: ran")
+    return 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--source", required=True)
+    p.add_argument("--build", required=True)
+    p.add_argument("--list", action="store_true", help="list the examples, run nothing")
+    p.add_argument("pages", nargs="*")
+    a = p.parse_args()
+    pages = a.pages or [os.path.join(a.source, "README.md")] + sorted(
+        os.path.join(a.source, "docs", n) for n in os.listdir(os.path.join(a.source, "docs"))
+        if n.endswith(".md"))
+    if a.list:
+        for page in pages:
+            for info, text, skip, needs, line in blocks(page):
+                state = f"not run: {skip}" if skip else ("runs" if info in ("sh", "python") else "shown")
+                print(f"{os.path.relpath(page, a.source)}:{line}: {info or '(plain)'}: {state}")
+        return 0
+    env = dict(os.environ)
+    lib = os.path.join(os.path.abspath(a.build), "libquarlen.so")
+    env.setdefault("QUARLEN_LIBRARY", lib)
+    env["PYTHONPATH"] = os.path.join(a.source, "python") + os.pathsep + env.get("PYTHONPATH", "")
+    for page in pages:
+        if runpage(page, a.source, a.build, env):
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

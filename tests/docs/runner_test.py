@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""The example runner itself: a page whose example fails fails the run, a
+block marked not run is skipped, other blocks are never run, and examples
+of one page see what the earlier ones made."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RUNNER = os.path.join(HERE, "examples.py")
+
+
+def run(page_text, source):
+    page = os.path.join(source, "page.md")
+    with open(page, "w", encoding="utf-8") as f:
+        f.write(page_text)
+    subprocess.run(["git", "-C", source, "add", "page.md"], check=True)
+    build = os.path.join(source, "fakebuild")
+    os.makedirs(build, exist_ok=True)
+    r = subprocess.run([sys.executable, RUNNER, "--source", source, "--build", build, page],
+                       capture_output=True, text=True)
+    return r.returncode, r.stdout
+
+
+def main():
+    cases = [
+        # (what, page, expected status, text the output must hold)
+        ("a passing example", "```sh\necho hi > made.txt\n```\n\n```sh\ntest -s made.txt\n```\n", 0, "ran"),
+        ("a failing example", "```sh\nfalse\n```\n", 1, "failed with status 1"),
+        ("a failure inside a pipeline", "```sh\nfalse | cat\n```\n", 1, "failed"),
+        ("a block marked not run", "<!-- not run: needs root -->\n```sh\nfalse\n```\n", 0, "not run (needs root)"),
+        ("a block that is only shown", "```console\nfalse\n```\n", 0, ""),
+        ("the build step taken as done",
+         "```sh\ncmake -S . -B build -G Ninja && cmake --build build && test -d build\n```\n", 0, "ran"),
+        ("a block that needs what is there", "<!-- needs: sh -->\n```sh\nfalse\n```\n", 1, "failed"),
+        ("a block that needs what is missing",
+         "<!-- needs: no-such-program -->\n```sh\nfalse\n```\n", 0, "has no no-such-program"),
+        ("a python example", "```python\nimport sys\nsys.exit(3)\n```\n", 1, "status 3"),
+        ("a file outside the clone is not there", "```sh\ntest ! -e untracked.txt\n```\n", 0, "ran"),
+    ]
+    failed = 0
+    for what, page, status, text in cases:
+        with tempfile.TemporaryDirectory() as source:
+            subprocess.run(["git", "init", "-q", source], check=True)
+            with open(os.path.join(source, "untracked.txt"), "w") as f:
+                f.write("x")
+            got, out = run(page, source)
+            if got != status or text not in out:
+                print(f"FAIL {what}: status {got} (wanted {status}), output:\n{out}")
+                failed += 1
+            else:
+                print(f"ok   {what}")
+    print(f"{len(cases) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
