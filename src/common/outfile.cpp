@@ -181,7 +181,10 @@ const char* outrefusal(const char* name) {
   if (!*name) return "the name is empty";
   if (name[strlen(name) - 1] == '/') return "a name ending in / is a folder's";
   struct stat st;
-  if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) return "it is a folder";
+  if (stat(name, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (S_ISBLK(st.st_mode)) return "it is a block device";
+  }
   std::string target = name;
   // A dangling link to a folder's name.
   if (followlinks(target) && target.back() == '/') return "it is a link to a folder's name";
@@ -206,8 +209,10 @@ bool outopen(outfile& f, const std::string& name, bool tracked) {
   }
   struct stat st;
   if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (!S_ISDIR(st.st_mode)) return openstreamfile(f, name, st);
-    failwith(f, EISDIR);
+    if (!S_ISDIR(st.st_mode) && !S_ISBLK(st.st_mode)) return openstreamfile(f, name, st);
+    // A map is no disk's contents, and a file renamed over the device
+    // would take its place.
+    failwith(f, S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP);
     return false;
   }
   // The file to replace, in its own folder: a link stays a link.

@@ -7,8 +7,8 @@
 // temporary file in that file's own folder (a dangling link makes the file
 // it names). A character device, a FIFO or a socket (/dev/null, a pipe,
 // /dev/stdout) is written straight into: a temporary file renamed over it
-// would put a regular file where the device was. A folder, or a name
-// ending in "/", is refused before anything is made.
+// would put a regular file where the device was. A folder, a name ending
+// in "/" and a block device are refused before anything is made.
 //
 // The temporary file is made and removed relative to its folder, held open
 // by a descriptor, so that the signal handler that removes it needs only
@@ -44,7 +44,7 @@ struct outfile {
 // Creates the temporary file, with the mode a new file gets (0666 less the
 // umask), or opens the device, FIFO or socket that name is. False when it
 // cannot, with f.error telling why (EISDIR for a folder or a name ending in
-// "/", ENOENT for the empty name).
+// "/", ENOTSUP for a block device, ENOENT for the empty name).
 bool outopen(outfile& f, const std::string& name, bool tracked = true);
 
 // Opens standard output as the output file, written straight into (the
@@ -52,7 +52,8 @@ bool outopen(outfile& f, const std::string& name, bool tracked = true);
 bool outopenstdout(outfile& f, bool tracked = true);
 
 // Why name can never be an output file, known before anything is read: the
-// empty name, a name ending in "/", or a folder (a link to one included).
+// empty name, a name ending in "/", a folder (a link to one included) or
+// a block device.
 // NULL when it may be one; whether it can be written shows only when it is.
 const char* outrefusal(const char* name);
 

@@ -4,6 +4,8 @@
 // are maps of another form. Each case: the exit status, the lines, where
 // the bytes went, and that nothing else in the folder changed.
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -55,10 +57,25 @@ struct namedfolder : tempdir {
 
 // Reads a FIFO to its end in a thread, as the other end of a pipe would.
 struct fiforeader {
+  std::string path;
   bytes got;
+  std::atomic<bool> done{false};
   std::thread reader;
-  explicit fiforeader(const std::string& path) : reader([this, path] { got = readbytes(path); }) {}
+  explicit fiforeader(const std::string& p) : path(p), reader([this] {
+    got = readbytes(path);
+    done = true;
+  }) {}
+  // Once the writer is done: a program that never opened the FIFO leaves
+  // the reader waiting for a writer, which an open and close releases.
   bytes wait() {
+    while (!done) {
+      const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        close(fd);
+        break;
+      }
+      usleep(10000); // the reader has not opened its end yet
+    }
     reader.join();
     return got;
   }
@@ -179,6 +196,15 @@ TEST(NamedOutputs, ADeviceMadeForTheTest) {
   ASSERT_EQ(stat(t.file("mynull").c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced by a regular file";
   EXPECT_EQ(folderlist(t.path), (std::vector<std::string>{"in.cbd", "mynull"}));
+  // A block device is no place for a map. The numbers are of no driver,
+  // so that even a write that went wrong would reach no disk.
+  ASSERT_EQ(mknod(t.file("disk").c_str(), S_IFBLK | 0600, makedev(240, 7)), 0);
+  const runresult b = t.quarlen("disk");
+  EXPECT_EQ(b.status, 2);
+  EXPECT_EQ(b.out, "ERROR: won't write disk: it is a block device; OUTFILE names the file to write\n");
+  ASSERT_EQ(stat(t.file("disk").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISBLK(st.st_mode));
+  EXPECT_EQ(folderlist(t.path), (std::vector<std::string>{"disk", "in.cbd", "mynull"}));
 }
 
 TEST(NamedOutputs, StandardOutputHoldsTheFileAlone) {
