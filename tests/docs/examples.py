@@ -100,7 +100,7 @@ def blocks(path):
 def freshcopy(source, into):
     """The files a clone of source holds (git's tracked files, as they are in
     the work tree), copied into the folder into."""
-    names = subprocess.run(["git", "-C", source, "ls-files", "-z"], check=True,
+    names = subprocess.run(["git", "-c", "safe.directory=*", "-C", source, "ls-files", "-z"], check=True,
                            capture_output=True).stdout.split(b"\0")
     for raw in names:
         if not raw:

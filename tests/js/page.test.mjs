@@ -7,7 +7,7 @@
 // are printed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -187,6 +187,64 @@ test("a wheel zooms in at the pointer, a drag pans, the world goes round", { ski
   assert.ok(sides[0] < LINE, `nothing west of the antimeridian: ${sides[0]}`);
   assert.ok(sides[1] < LINE, `nothing east of the antimeridian: ${sides[1]}`);
   assert.deepEqual(problems, []);
+});
+
+test("two fingers pinch to zoom", { skip: why || false }, async () => {
+  const cdp = await tab.createCDPSession();
+  await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 2 });
+  await tab.evaluate(() => {
+    window.quarlenPage.fit();
+    window.quarlenPage.draw();
+  });
+  const before = await tab.evaluate(() => window.quarlenPage.view);
+  const touch = (type, spread) =>
+    cdp.send("Input.dispatchTouchEvent", {
+      type,
+      touchPoints: type === "touchEnd" ? [] : [{ x: 720 - spread, y: 360, id: 1 }, { x: 720 + spread, y: 360, id: 2 }],
+    });
+  await touch("touchStart", 50);
+  for (const spread of [80, 120, 160, 200]) await touch("touchMove", spread);
+  await touch("touchEnd", 0);
+  await frame();
+  const after = await tab.evaluate(() => window.quarlenPage.view);
+  await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: false });
+  assert.ok(after.scale > 3 * before.scale, `scale ${before.scale} -> ${after.scale}`);
+});
+
+test("the legend switches each map off and on again", { skip: why || false }, async () => {
+  await tab.evaluate(() => {
+    window.quarlenPage.fit();
+    window.quarlenPage.draw();
+  });
+  const all = await pixelsDigest();
+  const boxes = await tab.$$("#legend input");
+  assert.equal(boxes.length, 3);
+  const status = () => tab.evaluate(() => document.getElementById("status").textContent);
+  await boxes[0].click();
+  await frame();
+  assert.notEqual(await pixelsDigest(), all);
+  const others = counts[1].strings + counts[2].strings;
+  assert.ok((await status()).startsWith(`${others.toLocaleString("en")} strings`), await status());
+  await boxes[0].click();
+  await frame();
+  assert.equal(await pixelsDigest(), all);
+});
+
+test("a page of a map without strings opens with no error", { skip: why || false }, async () => {
+  // The empty map, 11 bytes: 65536 units per turn, no point, empty tables.
+  const empty = join(dir, "empty.dat");
+  writeFileSync(empty, Buffer.from("0000010000000000000000", "hex"));
+  execFileSync(env.exporter, [empty, join(dir, "empty.html")], { stdio: "ignore" });
+  const other = await browser.newPage();
+  const seen = [];
+  other.on("pageerror", (e) => seen.push(String(e)));
+  other.on("console", (m) => m.type() === "error" && seen.push(m.text()));
+  await other.goto(pathToFileURL(join(dir, "empty.html")).href, { waitUntil: "load" });
+  await other.waitForFunction(() => window.quarlenPage && (window.quarlenPage.ready || window.quarlenPage.error));
+  const p = await other.evaluate(() => ({ error: window.quarlenPage.error, strings: window.quarlenPage.strings }));
+  await other.close();
+  assert.deepEqual(seen, []);
+  assert.deepEqual(p, { error: null, strings: 0 });
 });
 
 test("timings: the first frame and a pan at full zoom-out", { skip: why || false }, async (t) => {
