@@ -116,7 +116,10 @@ function pathOf(m, q, region) {
   const path = new Path2D();
   const { x, y, box, offsets, ends } = m;
   const { west, east, south, north, shifts } = region;
-  const dots = new Set();
+  // The pixels that hold a dot, with a margin of two for strings that
+  // reach in from outside the region.
+  const cols = Math.ceil((east - west) * q) + 4, rows = Math.ceil((north - south) * q) + 4;
+  const dots = new Uint8Array(cols * rows);
   let kept = 0;
   for (let s = 0; s < m.strings; s++) {
     const b = 4 * s;
@@ -128,9 +131,12 @@ function pathOf(m, q, region) {
       const x0 = (x[from] + ox) * q, y0 = (north - y[from]) * q;
       if ((box[b + 1] - box[b]) * q < 1 && (box[b + 3] - box[b + 2]) * q < 1) {
         // Smaller than a pixel: one dot, and none where a dot is already.
-        const key = Math.round(x0) * 1048576 + Math.round(y0);
-        if (dots.has(key)) continue;
-        dots.add(key);
+        const dx = Math.round(x0) + 2, dy = Math.round(y0) + 2;
+        const key = dx >= 0 && dx < cols && dy >= 0 && dy < rows ? dy * cols + dx : -1;
+        if (key >= 0) {
+          if (dots[key]) continue;
+          dots[key] = 1;
+        }
         path.moveTo(x0 - 0.5, y0);
         path.lineTo(x0 + 0.5, y0);
         kept++;
