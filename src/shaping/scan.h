@@ -27,10 +27,11 @@ struct farpoint {
 };
 
 // The scans over the interior points s+1 .. e-1 of the unit vectors x, y,
-// z. farthest4 loads whole groups of four and may read up to three entries
-// past e (unitvectors.h leaves room for them); it runs only where haveavx2.
-farpoint farthest2(const double* x, const double* y, const double* z, int32_t s, int32_t e, const chord& c);
-farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e, const chord& c);
+// z, from the chord between points s and e. farthest4 loads whole groups of
+// four and may read up to three entries past e (unitvectors.h leaves room
+// for them); it runs only where haveavx2.
+farpoint farthest2(const double* x, const double* y, const double* z, int32_t s, int32_t e);
+farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e);
 
 // True when the processor running the program has AVX2 (asked once).
 bool haveavx2();

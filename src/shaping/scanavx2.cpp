@@ -91,20 +91,27 @@ farpoint scan(const double* x, const double* y, const double* z, int32_t s, int3
 
 } // namespace
 
-farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e, const chord& c) {
+farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e) {
+  // The chord in the lanes, with the scalar chord's operations (chordof in
+  // simplify.cpp) in every lane: the same D, |D|^2 and inv to the bit.
   lanes l;
-  l.sx = _mm256_set1_pd(c.sx), l.sy = _mm256_set1_pd(c.sy), l.sz = _mm256_set1_pd(c.sz);
-  l.ex = _mm256_set1_pd(c.ex), l.ey = _mm256_set1_pd(c.ey), l.ez = _mm256_set1_pd(c.ez);
-  l.dx = _mm256_set1_pd(c.dx), l.dy = _mm256_set1_pd(c.dy), l.dz = _mm256_set1_pd(c.dz);
-  l.nx = _mm256_set1_pd(c.sx - c.ex), l.ny = _mm256_set1_pd(c.sy - c.ey), l.nz = _mm256_set1_pd(c.sz - c.ez);
-  l.inv = _mm256_set1_pd(c.inv);
-  return c.inv == 0 ? scan<true>(x, y, z, s, e, l) : scan<false>(x, y, z, s, e, l);
+  l.sx = _mm256_broadcast_sd(x + s), l.sy = _mm256_broadcast_sd(y + s), l.sz = _mm256_broadcast_sd(z + s);
+  l.ex = _mm256_broadcast_sd(x + e), l.ey = _mm256_broadcast_sd(y + e), l.ez = _mm256_broadcast_sd(z + e);
+  l.dx = _mm256_sub_pd(l.ex, l.sx), l.dy = _mm256_sub_pd(l.ey, l.sy), l.dz = _mm256_sub_pd(l.ez, l.sz);
+  l.nx = _mm256_sub_pd(l.sx, l.ex), l.ny = _mm256_sub_pd(l.sy, l.ey), l.nz = _mm256_sub_pd(l.sz, l.ez);
+  const __m256d l2 = sq3(l.dx, l.dy, l.dz);
+  if (_mm256_cvtsd_f64(l2) == 0) {
+    l.inv = _mm256_setzero_pd();
+    return scan<true>(x, y, z, s, e, l);
+  }
+  l.inv = _mm256_div_pd(_mm256_set1_pd(1.0), l2);
+  return scan<false>(x, y, z, s, e, l);
 }
 
 #else
 
-farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e, const chord& c) {
-  return farthest2(x, y, z, s, e, c);
+farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e) {
+  return farthest2(x, y, z, s, e);
 }
 
 #endif

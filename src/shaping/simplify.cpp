@@ -22,6 +22,7 @@
 #include "shaping/simplify.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/stores.h"
@@ -38,10 +39,10 @@ int64_t simplifystretches = 0;
 int64_t boundstrings = 0;
 int64_t boundstretches = 0;
 
-static inline chord chordof(int32_t s, int32_t e) {
+static inline chord chordof(const double* x, const double* y, const double* z, int32_t s, int32_t e) {
   chord c;
-  c.sx = pvx[s], c.sy = pvy[s], c.sz = pvz[s];
-  c.ex = pvx[e], c.ey = pvy[e], c.ez = pvz[e];
+  c.sx = x[s], c.sy = y[s], c.sz = z[s];
+  c.ex = x[e], c.ey = y[e], c.ez = z[e];
   c.dx = c.ex - c.sx, c.dy = c.ey - c.sy, c.dz = c.ez - c.sz;
   const double l2 = c.dx * c.dx + c.dy * c.dy + c.dz * c.dz;
   c.inv = l2 == 0 ? 0 : 1 / l2;
@@ -161,7 +162,8 @@ static inline void lanescan(const double* x, const double* y, const double* z, c
 }
 #endif
 
-farpoint farthest2(const double* x, const double* y, const double* z, int32_t s, int32_t e, const chord& c) {
+farpoint farthest2(const double* x, const double* y, const double* z, int32_t s, int32_t e) {
+  const chord c = chordof(x, y, z, s, e);
   farpoint f{s, -1};
   int32_t k = s + 1;
 #if defined(__GNUC__)
@@ -341,13 +343,19 @@ static bool nearchord(const int32_t* lon, const int32_t* lat, int32_t n, const b
   const double c2 = c * c * (1 + 0x1p-40);
   const double len2 = dlat * dlat + c2 * dlon * dlon;
   const double inv = len2 > 0 ? 1 / len2 : 0;
-  double far2 = 0;
-  for (int32_t k = 1; k < n - 1; k++) {
+  const auto off2 = [&](int32_t k) {
     const double qlon = double(lon[k]) - slon, qlat = double(lat[k]) - slat;
     double t = (qlat * dlat + c2 * qlon * dlon) * inv;
     t = t < 0 ? 0 : (t > 1 ? 1 : t);
     const double elon = qlon - t * dlon, elat = qlat - t * dlat;
-    const double e2 = elat * elat + c2 * elon * elon;
+    return elat * elat + c2 * elon * elon;
+  };
+  // The middle point first: of a string that does not pass, it is mostly
+  // the one that shows it at once.
+  if (!(off2(n / 2) < stop)) return false;
+  double far2 = 0;
+  for (int32_t k = 1; k < n - 1; k++) {
+    const double e2 = off2(k);
     if (!(e2 < stop)) return false;
     far2 = e2 > far2 ? e2 : far2;
   }
@@ -359,6 +367,9 @@ static bool stretchwithin(const int32_t* lon, const int32_t* lat, int32_t s, int
   const box b = boxof(lon, lat, s, e);
   return nearerthan(b, cosbound(b, g.r), g);
 }
+
+// The least e - s of a stretch that is put to the bound inside the recursion.
+static constexpr int32_t BOXSTRETCH = 8;
 
 // The chord's L2 is 0 or normal: inv is 0 or at most 2^1022.
 static inline bool normalchord(const chord& c) { return c.inv <= 0x1p1022; }
@@ -373,6 +384,7 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
   const double t = tol * KMTOUNIT;
   const double tol2 = t * t;
   const bound g = boundof(radperunit, tol2);
+  const double tolerance1 = t; // the tolerance on the unit sphere
   const bool bounds = way.bounds && g.usable;
   const bool wide = way.scan == scanpath::avx2 || (way.scan == scanpath::best && haveavx2());
 
@@ -385,7 +397,7 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
     if (bounds && (nearerthan(b, c, g) || nearchord(lon, lat, n, b, c, g))) {
       unitvector(lon, lat, 0);
       unitvector(lon, lat, n - 1);
-      if (normalchord(chordof(0, n - 1))) {
+      if (normalchord(chordof(pvx, pvy, pvz, 0, n - 1))) {
         boundstrings++;
         keep[0] = 0;
         keep[1] = n - 1;
@@ -406,19 +418,21 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
       keep[count++] = s;
       continue;
     }
-    const chord c = chordof(s, e);
-    // Inside the recursion the bound can hold only where the chord itself
-    // is shorter than the tolerance (its ends lie in the box), as when a
-    // closed string's ends meet: only there is the box made. The whole
-    // string has been put to it already.
-    if (bounds && c.l2 < tol2 && (s != 0 || e != n - 1) && normalchord(c) && stretchwithin(lon, lat, s, e, g)) {
+    // Inside the recursion a short stretch is scanned at once: its scan
+    // costs less than the box. The bound can hold only where the stretch's
+    // latitudes alone span less than the tolerance (a first test on two
+    // integers) and, as the diameter bound sees it, the chord itself is
+    // shorter than the tolerance, as when a closed string's ends meet: only
+    // there is the box made. The whole string has been put to it already.
+    if (bounds && e - s >= BOXSTRETCH && double(std::abs(int64_t(lat[e]) - lat[s])) * g.r < tolerance1 && (s != 0 || e != n - 1) &&
+        stretchwithin(lon, lat, s, e, g) && normalchord(chordof(pvx, pvy, pvz, s, e))) {
       boundstretches++;
       keep[count++] = s;
       continue;
     }
     simplifydistances += e - s - 1;
     simplifystretches++;
-    const farpoint f = wide ? farthest4(pvx, pvy, pvz, s, e, c) : farthest2(pvx, pvy, pvz, s, e, c);
+    const farpoint f = wide ? farthest4(pvx, pvy, pvz, s, e) : farthest2(pvx, pvy, pvz, s, e);
     const int32_t m = f.m;
     if (f.best >= tol2) {
       // The left part goes on top, so stretches finish from left to right.

@@ -260,7 +260,7 @@ TEST(SimplifyScan, FourLanesGiveTheTwoLanesPointAndDistance) {
     c.dx = c.ex - c.sx, c.dy = c.ey - c.sy, c.dz = c.ez - c.sz;
     c.l2 = c.dx * c.dx + c.dy * c.dy + c.dz * c.dz;
     c.inv = c.l2 == 0 ? 0 : 1 / c.l2;
-    const farpoint two = farthest2(pvx, pvy, pvz, s, e, c), four = farthest4(pvx, pvy, pvz, s, e, c);
+    const farpoint two = farthest2(pvx, pvy, pvz, s, e), four = farthest4(pvx, pvy, pvz, s, e);
     ASSERT_EQ(two.m, four.m) << "round " << round << ", stretch " << s << " .. " << e;
     ASSERT_EQ(std::memcmp(&two.best, &four.best, sizeof(double)), 0) << "round " << round;
     // The point is the last of those farthest away, as one at a time finds.
