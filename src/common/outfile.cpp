@@ -96,11 +96,7 @@ static void randomsuffix(char* out) {
 // limit for a path.
 constexpr int MAXLINKS = 40;
 
-// Sets path to the file that it stands for: itself, or for a symbolic link
-// the name at the end of its chain of links, which need not exist. A
-// relative link is read from the link's own folder. False, with errno set,
-// for a chain too long to be anything but a loop.
-static bool followlinks(std::string& path) {
+bool followlinks(std::string& path) {
   for (int i = 0; i < MAXLINKS; i++) {
     char to[4096];
     const ssize_t n = readlink(path.c_str(), to, sizeof to);

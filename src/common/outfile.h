@@ -67,6 +67,12 @@ bool isstdoutname(const char* name);
 // messages, in messages.cpp).
 bool refuseoutput(const char* name);
 
+// Sets path to the file that it stands for: itself, or for a symbolic link
+// the name at the end of its chain of links, which need not exist. A
+// relative link is read from the link's own folder. False, with errno set,
+// for a chain too long to be anything but a loop.
+bool followlinks(std::string& path);
+
 // Writes n bytes; a failure is remembered and reported by outcommit.
 void outwrite(outfile& f, const void* bytes, size_t n);
 

@@ -182,6 +182,7 @@ static int run(int argc, char** argv) {
     say("ERROR: %s takes one input; only a picture (.svg) or a page (.html) takes several\n", out);
     return EXIT_USAGE;
   }
+  if (kind == OUTGDAL && gdalformrefused(out, inputs)) return EXIT_USAGE;
   std::fesetround(FE_TONEAREST);
   // Nothing is simplified here: a file of more points is for quarlen.
   struct hintguard {
@@ -227,10 +228,10 @@ static int run(int argc, char** argv) {
     }
   } else {
     if (!readshown(inputs[0].c_str(), u, summaries[0])) return EXIT_FAILED;
-    const bool written = kind == OUTGEOJSON ? writegeojson(out, u)
-                         : kind == OUTGDAL  ? writegdalform(out, u)
-                                            : writetextform(out);
-    if (!written) {
+    if (kind == OUTGDAL) {
+      // The form prints its own line: it may be a side file that failed.
+      if (!writegdalform(out, u, inputs)) return EXIT_FAILED;
+    } else if (!(kind == OUTGEOJSON ? writegeojson(out, u) : writetextform(out))) {
       saycantwrite(out);
       return EXIT_FAILED;
     }

@@ -5,4 +5,6 @@ bool gdalforms() { return false; }
 
 bool gdalformfor(const char*) { return false; }
 
-bool writegdalform(const char*, const angleunit&) { return false; }
+bool gdalformrefused(const char*, const std::vector<std::string>&) { return false; }
+
+bool writegdalform(const char*, const angleunit&, const std::vector<std::string>&) { return false; }

@@ -1,7 +1,15 @@
 // Every layer is read feature by feature; each line, and each ring of a
 // polygon (outer and inner), becomes one string. Curves are made linear by
-// GDAL, Z and M are dropped, points and empty geometries are counted and
-// passed over. Coordinates go to WGS 84 longitude/latitude with longitude
+// GDAL, Z takes part in the transformation (a geocentric source needs it)
+// and is dropped after it, M is dropped, points and empty geometries are
+// counted and passed over. No latitude beyond 90 degrees north or south is
+// taken, whatever the CRS.
+//
+// The source is only read: it is opened read-only, with no file written
+// beside it (GML's .gfs schema guess). Before GDAL opens anything, the
+// source and the files beside it that share its stem (a Shapefile's .dbf,
+// a GeoPackage's journal) must be regular files or folders: opening a FIFO
+// or a device would wait for ever, or read what is not a map. Coordinates go to WGS 84 longitude/latitude with longitude
 // first whatever the axis order of the source's CRS; a source already in
 // WGS 84 degrees is taken as it is, without a transformation, so that its
 // values are not touched by any arithmetic before the rounding. A layer
@@ -9,16 +17,22 @@
 // fit that.
 #include "import/gdalsource.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cpl_error.h>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "common/messages.h"
+#include "common/names.h"
 #include "import/lineunits.h"
 #include "import/progress.h"
 
@@ -61,7 +75,8 @@ struct reader {
   importstats& st;
   arcgraph* arcs; // or nullptr: every ring and line to w whole
   layerfrom* from = nullptr;
-  std::vector<double> x, y;
+  GIntBig fid = 0; // the feature being read
+  std::vector<double> x, y, z;
   std::vector<int> ok; // the transformation's verdict on each point
   std::vector<llrec> line;
 
@@ -80,7 +95,12 @@ struct reader {
     }
     x.resize(size_t(n));
     y.resize(size_t(n));
-    c->getPoints(x.data(), sizeof(double), y.data(), sizeof(double));
+    // Z only where it can change the outcome: a 2D transformation takes
+    // the points as before.
+    const bool withz = from->ct && c->Is3D();
+    z.resize(withz ? size_t(n) : 0);
+    c->getPoints(x.data(), sizeof(double), y.data(), sizeof(double), withz ? z.data() : nullptr,
+                 withz ? sizeof(double) : 0);
     double* lon = from->swap ? y.data() : x.data();
     double* lat = from->swap ? x.data() : y.data();
     if (from->ct) {
@@ -89,11 +109,12 @@ struct reader {
       // file could hold it for ever. No point on the Earth is this far out in
       // any coordinate system's units.
       for (int k = 0; k < n; k++) {
-        if (!(std::fabs(x[size_t(k)]) <= FARTHEST && std::fabs(y[size_t(k)]) <= FARTHEST))
+        const bool nearz = !withz || std::fabs(z[size_t(k)]) <= FARTHEST;
+        if (!(std::fabs(x[size_t(k)]) <= FARTHEST && std::fabs(y[size_t(k)]) <= FARTHEST && nearz))
           failat(": a point lies too far out to be on the Earth", x[size_t(k)], y[size_t(k)]);
       }
       ok.assign(size_t(n), 0);
-      if (!from->ct->Transform(size_t(n), x.data(), y.data(), nullptr, ok.data())) {
+      if (!from->ct->Transform(size_t(n), x.data(), y.data(), withz ? z.data() : nullptr, ok.data())) {
         size_t k = 0;
         while (k + 1 < size_t(n) && ok[k]) k++;
         failat(": a point can't be transformed to WGS 84", c->getX(int(k)), c->getY(int(k)));
@@ -103,6 +124,14 @@ struct reader {
       for (int k = 0; k < n; k++) {
         if (!(lon[k] >= -180 && lon[k] <= 360 && lat[k] >= -90 && lat[k] <= 90))
           failat(" has no CRS and its coordinates are not longitude/latitude", lon[k], lat[k]);
+      }
+    }
+    for (int k = 0; k < n; k++) {
+      if (!(lat[k] >= -90 && lat[k] <= 90)) {
+        char at[160];
+        snprintf(at, sizeof at, ", feature %lld: a point (%.17g, %.17g) has a latitude beyond -90 .. 90",
+                 (long long)fid, lon[k], lat[k]);
+        fail(std::string("layer ") + from->name + at);
       }
     }
     size_t bad = 0;
@@ -210,11 +239,69 @@ static std::string layernames(GDALDataset* ds) {
   return s.empty() ? "none" : s;
 }
 
+// A name that GDAL reads through one of its own file systems (/vsizip/,
+// /vsicurl/) or as a connection string (PG:, WFS:), rather than as a file.
+static bool gdalname(const std::string& s) {
+  if (s.starts_with("/vsi")) return true;
+  const size_t colon = s.find(':');
+  return colon != std::string::npos && colon > 1 && s.find('/') > colon;
+}
+
+// Ends the run when the source, or a file that shares its stem beside it,
+// is neither a regular file nor a folder, or when the source is a file
+// that can't be opened; a folder's own entries are looked at too.
+static void checksource(const std::string& src) {
+  struct stat st;
+  if (stat(src.c_str(), &st) != 0) return; // GDAL's names, and the reason, are for later
+  if (!S_ISDIR(st.st_mode)) {
+    if (const char* why = whynotinput(st.st_mode)) fail("can't open " + src + ": " + why);
+    const int fd = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("can't open " + src + ": " + strerror(errno));
+    close(fd);
+  }
+  std::string folder, stem;
+  if (S_ISDIR(st.st_mode)) {
+    folder = src + "/";
+  } else {
+    const size_t slash = src.rfind('/');
+    folder = slash == std::string::npos ? "" : src.substr(0, slash + 1);
+    stem = src.substr(folder.size());
+    const size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+  }
+  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return;
+  std::string bad;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!stem.empty() && !(name.starts_with(stem) && name.size() > stem.size() &&
+                           (name[stem.size()] == '.' || name[stem.size()] == '-')))
+      continue;
+    struct stat es;
+    if (stat((folder + name).c_str(), &es) == 0 && !S_ISREG(es.st_mode) && !S_ISDIR(es.st_mode)) {
+      bad = folder + name;
+      break;
+    }
+  }
+  closedir(d);
+  if (!bad.empty())
+    fail("can't open " + src + ": " + bad + (S_ISDIR(st.st_mode) ? " in it" : " beside it") + " is not a regular file");
+}
+
 void readsource(const importoptions& o, cbdwriter& w, importstats& st, arcgraph* arcs) {
+  checksource(o.source);
   CPLErrorReset();
+  // No .gfs file written beside a GML source that has no schema.
+  const char* const openoptions[] = {"WRITE_GFS=NO", nullptr};
   std::unique_ptr<GDALDataset, dsclose> ds(
-      GDALDataset::Open(o.source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  if (!ds) fail("can't open " + o.source + " as vector data: " + gdalerror("no driver recognises it"));
+      GDALDataset::Open(o.source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, openoptions, nullptr));
+  if (!ds) {
+    struct stat sst;
+    if (!gdalname(o.source) && stat(o.source.c_str(), &sst) != 0)
+      fail("can't open " + o.source + ": " + strerror(errno));
+    fail("can't open " + o.source + " as vector data: " + gdalerror("no driver recognises it"));
+  }
   readdataset(o, ds.get(), w, st, arcs);
 }
 
@@ -243,7 +330,7 @@ void readdataset(const importoptions& o, GDALDataset* ds, cbdwriter& w, importst
   progressbar bar;
   bar.enabled = !o.quiet && total > 0;
 
-  reader r{o, w, st, arcs, nullptr, {}, {}, {}, {}};
+  reader r{o, w, st, arcs, nullptr, 0, {}, {}, {}, {}, {}};
   for (OGRLayer* l : layers) {
     layerfrom f;
     f.name = l->GetName();
@@ -276,6 +363,7 @@ void readdataset(const importoptions& o, GDALDataset* ds, cbdwriter& w, importst
     l->ResetReading();
     while (OGRFeature* ft = l->GetNextFeature()) {
       std::unique_ptr<OGRFeature> hold(ft);
+      r.fid = ft->GetFID();
       st.features++;
       const int ng = ft->GetGeomFieldCount();
       if (ng == 0) st.skippedempty++;

@@ -16,9 +16,11 @@ struct importstats {
 
 // Reads the chosen layers of the source and adds every line and ring to w,
 // one string each, or, given a graph, to the graph. Ends the run with
-// status 1 and one line on a source that cannot be opened, a missing layer,
-// a rejected filter, a CRS that cannot be brought to WGS 84
-// longitude/latitude, or a point that does not fit.
+// status 1 and one line on a source that cannot be opened (or that is, or
+// has beside it, a file of its stem that is no regular file or folder), a
+// missing layer, a rejected filter, a CRS that cannot be brought to WGS 84
+// longitude/latitude, a latitude beyond the poles, or a point that does not
+// fit.
 void readsource(const importoptions& o, cbdwriter& w, importstats& st, arcgraph* arcs = nullptr);
 
 // The same on a dataset already open (o.source names it in the lines).

@@ -70,12 +70,12 @@ static int run(int argc, char** argv) {
   const std::vector<uint8_t> bytes = cbdfilebytes(w);
   outfile f;
   if (!outopen(f, o.out)) {
-    say("ERROR: can't write %s\n", o.out.c_str());
+    saycantwrite(o.out.c_str());
     return EXIT_FAILED;
   }
   outwrite(f, bytes.data(), bytes.size());
   if (!outcommit(f)) {
-    say("ERROR: can't write %s\n", o.out.c_str());
+    saycantwrite(o.out.c_str());
     return EXIT_FAILED;
   }
   if (o.rings) {

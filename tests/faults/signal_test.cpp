@@ -89,8 +89,8 @@ TEST(Signals, TerminatedWhileWritingTheOutput) {
   // and SIGTERM ends it there. A run that got to its rename before it was
   // stopped is tried again. Both programs: the converter, and the export
   // (whose picture is open while its input is read), and where GDAL is
-  // built in, the export's GDAL form, whose temporary folder of files the
-  // signal waits for: it then leaves nothing either.
+  // built in, the export's GDAL form, whose write stops at the signal and
+  // removes its temporary folder of files: it then leaves nothing either.
   const std::string map = std::string(QUARLEN_SOURCE_DIR) + "/sample/europe-borders.cbd";
   struct program {
     std::string exe, out;
@@ -122,10 +122,11 @@ TEST(Signals, TerminatedWhileWritingTheOutput) {
         }
       }
       kill(c.pid, SIGSTOP);
-      int ws = 0;
-      ASSERT_EQ(waitpid(c.pid, &ws, WUNTRACED), c.pid);
-      ASSERT_TRUE(WIFSTOPPED(ws));
-      const bool writing = fs::exists(tmp);
+      // A run may end before the stop reaches it: then it got through, and
+      // is left for finishexe to collect.
+      siginfo_t info{};
+      ASSERT_EQ(waitid(P_PID, id_t(c.pid), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
+      const bool writing = info.si_code == CLD_STOPPED && fs::exists(tmp);
       if (writing) kill(c.pid, SIGTERM);
       kill(c.pid, SIGCONT);
       const runresult r = finishexe(c);

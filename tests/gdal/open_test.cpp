@@ -55,7 +55,10 @@ TEST(Identify, ClaimsKavelFilesAndNoFileOfTheOtherFormatsTheTestsMake) {
   ASSERT_EQ(runprogram(QUARLEN_EXPORT_EXE, {dat, t.file("map.geojson")}).status, 0);
   ASSERT_EQ(runprogram(QUARLEN_EXPORT_EXE, {dat, t.file("map.txt")}).status, 0);
   ASSERT_EQ(runprogram(QUARLEN_EXPORT_EXE, {dat, t.file("map.svg")}).status, 0);
-  ASSERT_EQ(runprogram(QUARLEN_IMPORT_EXE, {"-q", t.file("map.geojson"), t.file("map.cbd")}).status, 0);
+  // The importer takes no latitude beyond the poles, which the map of
+  // every class has: its CBD file is of the few strings.
+  ASSERT_EQ(runprogram(QUARLEN_EXPORT_EXE, {t.file("few.dat"), t.file("few.geojson")}).status, 0);
+  ASSERT_EQ(runprogram(QUARLEN_IMPORT_EXE, {"-q", t.file("few.geojson"), t.file("map.cbd")}).status, 0);
   const std::vector<std::pair<const char*, const char*>> forms = {
       {"ESRI Shapefile", "map.shp"}, {"GPKG", "map.gpkg"}, {"FlatGeobuf", "map.fgb"},
       {"CSV", "map.csv"},            {"KML", "map.kml"},   {"GML", "map.gml"}};

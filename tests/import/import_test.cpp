@@ -1,8 +1,13 @@
 // The importer on sources that GDAL itself writes: each must give back the
 // points that the test works out from the degrees it put in.
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "common/programinfo.h"
 #include "import/importsupport.h"
@@ -267,6 +272,12 @@ TEST(Import, BadInputEndsWithOneLineAndLeavesTheOutputAlone) {
   // transformation for ever).
   writetext(t.file("out3857.geojson"),
             R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::3857"}},"features":[{"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[0,0],[1e200,1000]]}}]})");
+  // Latitudes beyond the poles, as WGS 84 degrees taken as they are and
+  // as EPSG:4326 with latitude first.
+  writetext(t.file("pole.geojson"),
+            R"({"type":"FeatureCollection","features":[{"type":"Feature","id":3,"properties":{},"geometry":{"type":"LineString","coordinates":[[10,20],[10,1000]]}},{"type":"Feature","id":4,"properties":{},"geometry":{"type":"LineString","coordinates":[[10,20],[11,21]]}}]})");
+  writetext(t.file("south.csv"), "id,WKT\n1,\"LINESTRING(0 0,30 -90.5)\"\n");
+  ogr2ogr({"-f", "GML", "-a_srs", "EPSG:4326", "-dsco", "FORMAT=GML3", t.file("south.gml"), t.file("south.csv")});
   // Round the globe twice: past 2^31 units at shift 10.
   writetext(t.file("round.geojson"),
             R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[0,0],[170,0],[-20,0],[150,0],[-40,0],[130,0]]}}]})");
@@ -274,7 +285,9 @@ TEST(Import, BadInputEndsWithOneLineAndLeavesTheOutputAlone) {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      {{t.file("nosuch.gpkg")}, "ERROR: can't open " + t.file("nosuch.gpkg") + " as vector data: "},
+      // The system's reason, whatever its words: GDAL has nothing to say
+      // of a file that is not there.
+      {{t.file("nosuch.gpkg")}, "ERROR: can't open " + t.file("nosuch.gpkg") + ": "},
       {{t.file("text.geojson")}, "ERROR: can't open " + t.file("text.geojson") + " as vector data: "},
       {{"-l", "rivers", t.file("two.gpkg")}, "ERROR: " + t.file("two.gpkg") + " has no layer rivers (its layers: water, coast)"},
       {{"-where", "depth > 3", t.file("two.gpkg")}, "ERROR: -where rejected for layer water: "},
@@ -283,6 +296,8 @@ TEST(Import, BadInputEndsWithOneLineAndLeavesTheOutputAlone) {
       {{t.file("far.csv")}, "ERROR: layer far has no CRS and its coordinates are not longitude/latitude (500000, 4000000)"},
       {{"-shift", "10", t.file("round.geojson")}, "ERROR: layer round: a point (-40, 0) doesn't fit 32 bits at -shift 10"},
       {{t.file("points.geojson")}, "ERROR: " + t.file("points.geojson") + " has no line or polygon ring (1 layer, 1 feature; skipped 1 point geometry)"},
+      {{t.file("pole.geojson")}, "ERROR: layer pole, feature 3: a point (10, 1000) has a latitude beyond -90 .. 90\n"},
+      {{t.file("south.gml")}, "ERROR: layer south, feature 0: a point (30, -90.5) has a latitude beyond -90 .. 90\n"},
       {{"-arcs", "shared", t.file("a.geojson")}, "ERROR: " + t.file("a.geojson") + " has no arc that two rings or lines share"},
   };
   for (const auto& c : cases) {
@@ -301,6 +316,97 @@ TEST(Import, BadInputEndsWithOneLineAndLeavesTheOutputAlone) {
     EXPECT_EQ(runimport(args).status, 1);
     EXPECT_FALSE(fs::exists(t.file("out.cbd")));
   }
+}
+
+// A point on the WGS 84 ellipsoid's surface, or above it, in Earth-centred
+// coordinates (EPSG:4978), worked out here from the ellipsoid's figures.
+std::array<double, 3> geocentric(double lon, double lat, double h) {
+  const double a = 6378137.0, f = 1 / 298.257223563, e2 = f * (2 - f), r = 3.14159265358979323846 / 180;
+  const double n = a / std::sqrt(1 - e2 * std::sin(lat * r) * std::sin(lat * r));
+  return {(n + h) * std::cos(lat * r) * std::cos(lon * r), (n + h) * std::cos(lat * r) * std::sin(lon * r),
+          (n * (1 - e2) + h) * std::sin(lat * r)};
+}
+
+TEST(Import, GeocentricSourcesTakeZIntoTheTransformation) {
+  tempdir t;
+  // West to east, so that no step is more than half a turn.
+  const double pts[][3] = {{-70, -33.5, 4000}, {10.5, 45.25, 0}, {120, 60, 100}, {179, 0, -50}};
+  std::string wkt = "LINESTRING Z (";
+  for (const auto& p : pts) {
+    const auto g = geocentric(p[0], p[1], p[2]);
+    char s[120];
+    snprintf(s, sizeof s, "%s%.17g %.17g %.17g", &p == pts ? "" : ",", g[0], g[1], g[2]);
+    wkt += s;
+  }
+  writetext(t.file("g.csv"), "id,WKT\n1,\"" + wkt + ")\"\n");
+  ogr2ogr({"-f", "GPKG", "-a_srs", "EPSG:4978", t.file("g.gpkg"), t.file("g.csv")});
+  const std::vector<line> got = imported(t, t.file("g.gpkg"), {"-shift", "0"}, 0);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].size(), 4u);
+  for (size_t k = 0; k < 4; k++) {
+    EXPECT_NEAR(got[0][k].first, pts[k][0] * 3600, 1) << k;
+    EXPECT_NEAR(got[0][k].second, pts[k][1] * 3600, 1) << k;
+  }
+}
+
+TEST(Import, TheSourceIsOnlyRead) {
+  // A GML file without its schema: GDAL would guess one and write it
+  // beside the file as a .gfs.
+  tempdir t;
+  writetext(t.file("small.csv"), "id,WKT\n1,\"LINESTRING(1 2,3 4)\"\n");
+  ogr2ogr({"-f", "GML", "-a_srs", "EPSG:4326", "-dsco", "XSISCHEMA=OFF", t.file("small.gml"), t.file("small.csv")});
+  ASSERT_FALSE(fs::exists(t.file("small.xsd")));
+  const auto before = folderlist(t.path);
+  const runresult r = runimport({"-q", t.file("small.gml"), t.file("sub.cbd")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto after = before;
+  after.push_back("sub.cbd");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(folderlist(t.path), after);
+  EXPECT_EQ(cbdlines(decodecbd(t.file("sub.cbd"))), std::vector<line>{expect({{"1", "2"}, {"3", "4"}})});
+}
+
+TEST(Import, SourcesThatAreNotRegularFilesAreRefusedAtOnce) {
+  // A FIFO would hold the run until something wrote to it, a device give
+  // what is no map: the source itself, a file of a Shapefile's set, a
+  // file in a folder that is the source. One line naming the file, and
+  // nothing written.
+  tempdir t;
+  writetext(t.file("a.geojson"), linesjson);
+  ASSERT_EQ(mkfifo(t.file("f.geojson").c_str(), 0600), 0);
+  ogr2ogr({"-f", "ESRI Shapefile", t.file("s.shp"), t.file("a.geojson")});
+  fs::remove(t.file("s.dbf"));
+  ASSERT_EQ(mkfifo(t.file("s.dbf").c_str(), 0600), 0);
+  fs::create_directory(t.file("dir"));
+  ogr2ogr({"-f", "ESRI Shapefile", t.file("dir/ok.shp"), t.file("a.geojson")});
+  ASSERT_EQ(mkfifo(t.file("dir/pipe.shp").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockname = t.file("k.gpkg");
+  ASSERT_LT(sockname.size(), sizeof addr.sun_path);
+  memcpy(addr.sun_path, sockname.c_str(), sockname.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const struct {
+    std::string source, names;
+  } cases[] = {
+      {t.file("f.geojson"), t.file("f.geojson")},
+      {t.file("s.shp"), t.file("s.dbf")},
+      {t.file("dir"), t.file("dir") + "/pipe.shp"},
+      {t.file("k.gpkg"), t.file("k.gpkg")},
+      {"/dev/null", "/dev/null"},
+  };
+  for (const auto& c : cases) {
+    const auto before = folderlist(t.path);
+    const runresult r = runimport({c.source, t.file("out.cbd")});
+    EXPECT_EQ(r.status, 1) << c.source;
+    EXPECT_TRUE(r.out.starts_with("ERROR: can't open " + c.source + ": ")) << r.out;
+    EXPECT_NE(r.out.find(c.names + (c.names == c.source ? ": " : " ")), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(folderlist(t.path), before) << c.source;
+  }
+  close(sock);
 }
 
 TEST(Import, Arguments) {
