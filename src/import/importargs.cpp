@@ -57,6 +57,14 @@ bool readshift(const char* text, int32_t& shift) {
   return true;
 }
 
+bool readarcs(const char* text, arcchoice& arcs) {
+  if (!strcmp(text, "all")) arcs = ARCSALL;
+  else if (!strcmp(text, "shared")) arcs = ARCSSHARED;
+  else if (!strcmp(text, "single")) arcs = ARCSSINGLE;
+  else return false;
+  return true;
+}
+
 argsresult importargs(int argc, char** argv, importoptions& o) {
   std::vector<std::string> names;
   bool hasarcs = false;
@@ -82,10 +90,7 @@ argsresult importargs(int argc, char** argv, importoptions& o) {
       }
     } else if (!strcmp(a, "-arcs")) {
       const char* v = argv[++i];
-      if (!strcmp(v, "all")) o.arcs = ARCSALL;
-      else if (!strcmp(v, "shared")) o.arcs = ARCSSHARED;
-      else if (!strcmp(v, "single")) o.arcs = ARCSSINGLE;
-      else {
+      if (!readarcs(v, o.arcs)) {
         say("ERROR: -arcs must be all, shared or single: %s\n", v);
         return ARGSBAD;
       }
