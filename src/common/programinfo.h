@@ -13,6 +13,6 @@ bool answeredinfo(int argc, char** argv, const char* program, const char* help);
 
 // The degree sign as the console shows it: UTF-8 (C2 B0) when the locale's
 // character set (LC_ALL, LC_CTYPE, LANG) is UTF-8, otherwise the byte 0xF8,
-// the degree sign of the old DOS code page. The program's own locale is
+// the degree sign of code page 437. The program's own locale is
 // left as it was.
 const char* degreesign();

@@ -51,7 +51,9 @@ static std::string outcome(const bytes& f) {
 static bool put(const std::string& path, const void* data, size_t n) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
-  const bool ok = n == 0 || fwrite(data, 1, n, f) == n; // an empty vector's data may be NULL
+  // An empty file's bytes may be no pointer at all, which fwrite must not
+  // be given.
+  const bool ok = n == 0 || fwrite(data, 1, n, f) == n;
   return fclose(f) == 0 && ok;
 }
 
