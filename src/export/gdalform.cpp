@@ -187,6 +187,15 @@ static void sayreplacesinput(const char* name, const std::string& side, const st
       input.c_str());
 }
 
+// True when the driver opens path as a dataset of its own: a driver may
+// know its folders by their ending alone.
+static bool opensas(const std::string& path, GDALDriver* drv) {
+  const char* const only[] = {drv->GetDescription(), nullptr};
+  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, only, nullptr, nullptr);
+  if (ds) GDALClose(ds);
+  return ds != nullptr;
+}
+
 // The file that a form of the name replaces: the name, or the one at the
 // end of its links (whose own folder then gets the side files). False, with
 // the line printed, when no form can be written there: a name ending in /,
@@ -201,6 +210,7 @@ static bool formtarget(const char* name, GDALDriver* drv, std::string& target) {
   else if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (!S_ISDIR(st.st_mode)) why = "it is no regular file, and a GDAL form is written as files";
     else if (!EQUAL(drv->GetDescription(), "OpenFileGDB")) why = "it is a folder"; // the one form that is one
+    else if (!opensas(target, drv)) why = "it is a folder that is no FileGDB";
   }
   if (why) say("ERROR: won't write %s: %s; OUTFILE names the file to write\n", name, why);
   return why == nullptr;
@@ -445,12 +455,8 @@ bool writegdalform(const char* name, const angleunit& u, const std::vector<std::
       struct stat nst;
       const bool newdir = lstat((made + e).c_str(), &nst) == 0 && S_ISDIR(nst.st_mode);
       if (!newdir) continue;
-      // It must open as one: a driver may know its folders by the ending.
-      const char* const only[] = {drv->GetDescription(), nullptr};
-      GDALDatasetH same = GDALOpenEx((folder + e).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, only, nullptr, nullptr);
-      if (same) GDALClose(same);
-      if (!same) {
-        say("ERROR: can't write %s: %s is a folder that is not written by %s\n", name, (folder + e).c_str(),
+      if (!opensas(folder + e, drv)) {
+        say("ERROR: won't write %s: %s is a folder that %s does not open\n", name, (folder + e).c_str(),
             drv->GetDescription());
         return false;
       }

@@ -281,11 +281,13 @@ TEST(GdalForm, FoldersAndOtherFormsLeaveNothingWhenTheyFail) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.starts_with("ERROR: can't write " + t.file("y.dxf") + ": ")) << r.out;
   EXPECT_EQ(folderlist(t.path), std::vector<std::string>({"in.dat", "x.dat", "x.gdb", "x.id", "x.kml", "x.map", "x.tab"}));
-  // A folder at the name of a FileGDB that is no FileGDB is not replaced.
+  // A folder at the name of a FileGDB that is no FileGDB is turned down.
   fs::create_directory(t.file("mine.gdb"));
   writetext(t.file("mine.gdb/notes"), "mine");
   const runresult m = runexport({t.file("in.dat"), t.file("mine.gdb")});
-  EXPECT_EQ(m.status, 1) << m.out;
+  EXPECT_EQ(m.status, 2) << m.out;
+  EXPECT_EQ(m.out, "ERROR: won't write " + t.file("mine.gdb") +
+                       ": it is a folder that is no FileGDB; OUTFILE names the file to write\n");
   EXPECT_EQ(readtext(t.file("mine.gdb/notes")), "mine");
   EXPECT_EQ(folderlist(t.file("mine.gdb")), std::vector<std::string>{"notes"});
 }
