@@ -53,12 +53,9 @@ static int32_t putfixed(char* out, i128 q, int32_t n) {
   return snprintf(out, NUMCHARS, "%s%llu.%0*llu", neg ? "-" : "", ip, int(n), fp);
 }
 
-// round(scaled x 360 x 10^n / whole), ties to even: the value in units of
-// 10^-n degrees. The product stays below 2^51 x 2^9 x 10^18 < 2^120.
-static i128 degcount(const angleunit& u, int64_t scaled, int32_t n) {
-  const i128 a = i128(scaled) * 360 * pow10(n);
-  const i128 b = u.whole;
-  i128 q = a / b, r = a % b;
+// a / b rounded to the nearest whole number, ties to even (b > 0).
+template <class T> static T nearestquotient(T a, T b) {
+  T q = a / b, r = a % b;
   if (r < 0) {
     r = -r;
     if (2 * r > b || (2 * r == b && (q & 1))) q--;
@@ -66,6 +63,19 @@ static i128 degcount(const angleunit& u, int64_t scaled, int32_t n) {
     q++;
   }
   return q;
+}
+
+// round(scaled x 360 x 10^n / whole), ties to even: the value in units of
+// 10^-n degrees. The product stays below 2^51 x 2^9 x 10^18 < 2^120; in 64
+// bits where it fits them, which it does for every value of a file of at
+// most 2^31 whole units per turn at its own decimals.
+static i128 degcount(const angleunit& u, int64_t scaled, int32_t n) {
+  constexpr int64_t small = int64_t(1) << 31;
+  if (n <= 6 && scaled > -small && scaled < small && u.whole < small) {
+    static constexpr int64_t p10[7] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    return nearestquotient<int64_t>(scaled * 360 * p10[n], u.whole);
+  }
+  return nearestquotient<i128>(i128(scaled) * 360 * pow10(n), u.whole);
 }
 
 int32_t putdeg(char* out, const angleunit& u, int64_t scaled, int32_t n) {
@@ -77,7 +87,9 @@ double degvalue(const angleunit& u, int64_t scaled, int32_t n) {
   // Both operands exact as doubles: the one rounding of the quotient is
   // the one of reading the decimal text.
   constexpr i128 exact = i128(1) << 53;
-  if (n <= 22 && q > -exact && q < exact) return double(q) / double(pow10(n));
+  static constexpr double tens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (n >= 0 && n <= 22 && q > -exact && q < exact) return double(int64_t(q)) / tens[n];
   char text[NUMCHARS];
   putfixed(text, q, n);
   return strtod(text, nullptr);

@@ -1,10 +1,14 @@
 // The driver's reading side. A KAVEL file can only be decoded from its
 // front and stores no string count, so opening a file decodes it once with
-// the library's reader and keeps its points (8 bytes each) with the index
-// of every string's first point. That one pass (a few milliseconds for the
-// world at the usage text's settings) gives the feature count, the extent
-// and whether any string crosses the antimeridian before the first feature
-// is asked for; features are then made from memory, in order or by FID.
+// the library's reader, keeping nothing but the counts: the number of
+// strings, the extent and whether any string crosses the antimeridian. That
+// one pass (a few milliseconds for the world at the usage text's settings)
+// answers the feature count and the extent at once, and finds a damaged
+// file before the first feature is asked for. Features in order are then
+// decoded again string by string, in a fixed amount of memory; the first
+// request by FID (GetFeature, SetNextByIndex) decodes the whole file once
+// more into memory (8 bytes a point) with the index of every string's
+// first point, from which every feature is made from then on.
 //
 // A feature is string s: FID and field index s, field points its point
 // count, and its geometry exactly as the export's GeoJSON form has it (the
@@ -56,72 +60,113 @@ struct readerclose {
 };
 using readerptr = std::unique_ptr<quarlen_reader, readerclose>;
 
-// The decoded file.
-struct kavelstrings {
-  angleunit u{};
-  std::vector<llrec> pts;
-  std::vector<int32_t> first; // string s is pts[first[s]] .. pts[first[s + 1] - 1]
-  bool cut = false;           // some string crosses the antimeridian
-  OGREnvelope extent;         // of the features' geometries
+// Where the file's bytes are: a file by name, or bytes in memory (the whole
+// file read from one of GDAL's virtual file systems).
+struct kavelsource {
+  std::string path;
+  std::unique_ptr<GByte, decltype(&VSIFree)> bytes{nullptr, &VSIFree};
+  size_t size = 0;
+
+  quarlen_status open(readerptr& r, quarlen_error& err) const {
+    quarlen_reader* p = nullptr;
+    const quarlen_status status = bytes ? quarlen_reader_open_memory(bytes.get(), size, &p, &err)
+                                        : quarlen_reader_open_file(path.c_str(), &p, &err);
+    r.reset(p);
+    return status;
+  }
 };
 
-// Reads every string of the reader into k; false, with the reason in err,
-// when the file turns out damaged or too large.
-bool readstrings(quarlen_reader* r, kavelstrings& k, quarlen_error& err) {
-  constexpr size_t BATCH = 65536;
-  std::vector<int32_t> lon(BATCH), lat(BATCH);
-  const int64_t count = quarlen_reader_point_count(r);
-  k.pts.reserve(size_t(std::min<int64_t>(count, int64_t(1) << 24)));
+// The library's strings in pieces of up to BATCH points.
+struct piecereader {
+  static constexpr size_t BATCH = 65536;
+  std::vector<int32_t> lon = std::vector<int32_t>(BATCH), lat = std::vector<int32_t>(BATCH);
+  size_t n = 0;
+  int more = 0;
+  quarlen_status next(quarlen_reader* r, quarlen_error& err) {
+    return quarlen_reader_next_string(r, lon.data(), lat.data(), BATCH, &n, &more, &err);
+  }
+  void appendto(std::vector<llrec>& pts) const {
+    const size_t at = pts.size();
+    pts.resize(at + n);
+    llrec* to = pts.data() + at;
+    for (size_t i = 0; i < n; i++) to[i] = {lon[i], lat[i]};
+  }
+};
+
+// What the opening pass finds.
+struct kavelsummary {
+  angleunit u{};
+  GIntBig strings = 0;
+  bool cut = false;   // some string crosses the antimeridian
+  OGREnvelope extent; // of the features' geometries
+};
+
+// Decodes every string of the reader for the summary; false, with the
+// reason in err, when the file turns out damaged.
+//
+// A decoded longitude already lies in [-units/2, units - units/2), where it
+// is its own scaledlon; a step of more than half a turn is where cutstring
+// cuts, and a cut string reaches both 180 and -180.
+bool summarize(quarlen_reader* r, kavelsummary& k, quarlen_error& err) {
+  piecereader p;
+  const int64_t units = k.u.whole;
+  int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN, prev = 0;
   bool instring = false;
   for (;;) {
-    size_t n = 0;
-    int more = 0;
-    const quarlen_status status = quarlen_reader_next_string(r, lon.data(), lat.data(), BATCH, &n, &more, &err);
+    const quarlen_status status = p.next(r, err);
     if (status == QUARLEN_END) break;
     if (status != QUARLEN_OK) return false;
-    if (!instring) k.first.push_back(int32_t(k.pts.size()));
-    for (size_t i = 0; i < n; i++) k.pts.push_back({lon[i], lat[i]});
-    instring = more != 0;
-  }
-  k.first.push_back(int32_t(k.pts.size()));
-  return true;
-}
-
-// The extent and the cuts. A decoded longitude already lies in
-// [-units/2, units - units/2), where it is its own scaledlon; a step of more
-// than half a turn is where cutstring cuts, and a cut string reaches both
-// 180 and -180.
-void measure(kavelstrings& k) {
-  const int64_t units = k.u.whole;
-  int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
-  const size_t ns = k.first.size() - 1;
-  for (size_t s = 0; s < ns; s++) {
-    const int32_t b = k.first[s], e = k.first[s + 1];
-    for (int32_t i = b; i < e; i++) {
-      const llrec p = k.pts[size_t(i)];
-      x0 = std::min(x0, p.lon);
-      x1 = std::max(x1, p.lon);
-      y0 = std::min(y0, p.lat);
-      y1 = std::max(y1, p.lat);
-      if (i > b) {
-        const int64_t d = int64_t(p.lon) - k.pts[size_t(i) - 1].lon;
-        if (2 * d > units || 2 * d < -units) k.cut = true;
-      }
+    if (!instring) k.strings++;
+    for (size_t i = 0; i < p.n; i++) {
+      const int32_t x = p.lon[i], y = p.lat[i];
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+      const int64_t d = int64_t(x) - prev;
+      if ((instring || i > 0) && (2 * d > units || 2 * d < -units)) k.cut = true;
+      prev = x;
     }
+    instring = p.more != 0;
   }
-  if (k.pts.empty()) return;
+  if (k.strings == 0) return true;
   const int32_t n = k.u.decimals;
   k.extent.MinX = k.cut ? degvalued(-180.0, n) : degvalue(k.u, scaledlon(k.u, x0), n);
   k.extent.MaxX = k.cut ? degvalued(180.0, n) : degvalue(k.u, scaledlon(k.u, x1), n);
   k.extent.MinY = degvalue(k.u, scaledlat(k.u, y0), n);
   k.extent.MaxY = degvalue(k.u, scaledlat(k.u, y1), n);
+  return true;
+}
+
+// Every point of the file, and where each string begins.
+struct kavelstrings {
+  std::vector<llrec> pts;
+  std::vector<int32_t> first; // string s is pts[first[s]] .. pts[first[s + 1] - 1]
+};
+
+bool readstrings(quarlen_reader* r, kavelstrings& k, quarlen_error& err) {
+  piecereader p;
+  const int64_t count = quarlen_reader_point_count(r);
+  k.pts.reserve(size_t(std::min<int64_t>(count, int64_t(1) << 24)));
+  bool instring = false;
+  for (;;) {
+    const quarlen_status status = p.next(r, err);
+    if (status == QUARLEN_END) break;
+    if (status != QUARLEN_OK) return false;
+    if (!instring) k.first.push_back(int32_t(k.pts.size()));
+    p.appendto(k.pts);
+    instring = p.more != 0;
+  }
+  k.first.push_back(int32_t(k.pts.size()));
+  return true;
 }
 
 class kavellayer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<kavellayer> {
   DEFINE_GET_NEXT_FEATURE_THROUGH_RAW(kavellayer)
 
 public:
-  kavellayer(const char* name, kavelstrings&& strings) : k(std::move(strings)) {
+  kavellayer(const char* name, kavelsource&& source, const kavelsummary& summary)
+      : src(std::move(source)), k(summary) {
     defn = new OGRFeatureDefn(name);
     SetDescription(defn->GetName());
     defn->Reference();
@@ -143,30 +188,31 @@ public:
   OGRFeatureDefn* GetLayerDefn() override { return defn; }
 
   OGRFeature* GetFeature(GIntBig fid) override {
-    if (fid < 0 || fid >= strings()) return nullptr;
-    return feature(int32_t(fid));
+    if (fid < 0 || fid >= k.strings || !load()) return nullptr;
+    return stored(int32_t(fid));
   }
 
   OGRErr SetNextByIndex(GIntBig i) override {
     if (filtered()) return OGRLayer::SetNextByIndex(i);
     if (i < 0) return OGRERR_FAILURE;
+    if (i > 0 && i < k.strings && !load()) return OGRERR_FAILURE;
     next = i;
     return OGRERR_NONE;
   }
 
   GIntBig GetFeatureCount(int force) override {
     if (filtered()) return OGRLayer::GetFeatureCount(force);
-    return strings();
+    return k.strings;
   }
 
   OGRErr GetExtent(OGREnvelope* e, int) override {
-    if (strings() == 0) return OGRERR_FAILURE;
+    if (k.strings == 0) return OGRERR_FAILURE;
     *e = k.extent;
     return OGRERR_NONE;
   }
   OGRErr GetExtent(int field, OGREnvelope* e, int force) override {
     if (field == 0) return GetExtent(e, force);
-    if (field != 0) CPLError(CE_Failure, CPLE_AppDefined, "Invalid geometry field index : %d", field);
+    CPLError(CE_Failure, CPLE_AppDefined, "Invalid geometry field index : %d", field);
     return OGRERR_FAILURE;
   }
 
@@ -177,34 +223,92 @@ public:
   }
 
 private:
-  kavelstrings k;
+  kavelsource src;
+  kavelsummary k;
   OGRFeatureDefn* defn;
   OGRSpatialReference* srs;
-  GIntBig next = 0;
+  GIntBig next = 0; // the next feature in order
+  // Reading in order: the reader stands before string `streamat`, whose
+  // points go to `cur`.
+  readerptr stream;
+  GIntBig streamat = 0;
+  piecereader pieces;
+  std::vector<llrec> cur;
+  // The whole file, once a feature was asked for by FID.
+  kavelstrings all;
+  bool loaded = false;
+  // Reused for every feature.
   std::vector<partpos> pos;
   std::vector<int32_t> ends;
   std::vector<double> xs, ys;
 
-  GIntBig strings() const { return GIntBig(k.first.size()) - 1; }
   bool filtered() const { return m_poFilterGeom != nullptr || m_poAttrQuery != nullptr; }
 
-  OGRFeature* GetNextRawFeature() {
-    if (next < 0 || next >= strings()) return nullptr;
-    return feature(int32_t(next++));
+  // Reports a failure to read the file again (it changed since it was
+  // opened, or memory ran out) and gives false.
+  bool failed(const char* why) {
+    CPLError(CE_Failure, CPLE_FileIO, "KAVEL: %s: %s", src.path.c_str(), why);
+    return false;
   }
 
-  OGRLineString* part(int32_t from, int32_t to) {
+  bool load() {
+    if (loaded) return true;
+    quarlen_error err = QUARLEN_ERROR_INIT;
+    readerptr r;
+    try {
+      if (src.open(r, err) != QUARLEN_OK || !readstrings(r.get(), all, err)) return failed(err.message);
+    } catch (const std::bad_alloc&) {
+      return failed("not enough memory for its points");
+    }
+    if (GIntBig(all.first.size()) - 1 != k.strings) return failed("the file changed since it was opened");
+    loaded = true;
+    stream.reset();
+    return true;
+  }
+
+  // The next string in order into cur.
+  bool readnext() {
+    quarlen_error err = QUARLEN_ERROR_INIT;
+    if (!stream || streamat != next) {
+      if (next != 0) return failed("lost its place in the file");
+      if (src.open(stream, err) != QUARLEN_OK) return failed(err.message);
+      streamat = 0;
+    }
+    cur.clear();
+    do {
+      const quarlen_status status = pieces.next(stream.get(), err);
+      if (status == QUARLEN_END) return failed("the file changed since it was opened");
+      if (status != QUARLEN_OK) return failed(err.message);
+      pieces.appendto(cur);
+    } while (pieces.more);
+    streamat++;
+    return true;
+  }
+
+  OGRFeature* GetNextRawFeature() {
+    if (next < 0 || next >= k.strings) return nullptr;
+    if (loaded) return stored(int32_t(next++));
+    if (!readnext()) return nullptr;
+    return feature(int32_t(next++), cur.data(), 0, int32_t(cur.size()));
+  }
+
+  OGRFeature* stored(int32_t s) {
+    const int32_t first = all.first[size_t(s)];
+    return feature(s, all.pts.data(), first, all.first[size_t(s) + 1] - first);
+  }
+
+  OGRLineString* part(const llrec* pts, int32_t from, int32_t to) {
     const size_t n = size_t(to - from);
     xs.resize(n);
     ys.resize(n);
-    for (size_t i = 0; i < n; i++) posdegrees(k.u, k.pts.data(), pos[size_t(from) + i], k.u.decimals, xs[i], ys[i]);
+    for (size_t i = 0; i < n; i++) posdegrees(k.u, pts, pos[size_t(from) + i], k.u.decimals, xs[i], ys[i]);
     auto* l = new OGRLineString();
     l->setPoints(int(n), xs.data(), ys.data());
     return l;
   }
 
-  OGRFeature* feature(int32_t s) {
-    const int32_t first = k.first[size_t(s)], n = k.first[size_t(s) + 1] - first;
+  // String s, the n points pts[first] ...
+  OGRFeature* feature(int32_t s, const llrec* pts, int32_t first, int32_t n) {
     auto* f = new OGRFeature(defn);
     f->SetFID(s);
     f->SetField(0, s);
@@ -212,14 +316,14 @@ private:
     OGRGeometry* g;
     if (n == 1) {
       pos.assign(2, partpos{first, 0, 0});
-      g = part(0, 2);
+      g = part(pts, 0, 2);
     } else {
-      cutstring(k.u, k.pts.data(), first, n, pos, ends);
+      cutstring(k.u, pts, first, n, pos, ends);
       if (ends.size() == 1) {
-        g = part(0, ends[0]);
+        g = part(pts, 0, ends[0]);
       } else {
         auto* m = new OGRMultiLineString();
-        for (size_t p = 0; p < ends.size(); p++) m->addGeometryDirectly(part(p == 0 ? 0 : ends[p - 1], ends[p]));
+        for (size_t p = 0; p < ends.size(); p++) m->addGeometryDirectly(part(pts, p == 0 ? 0 : ends[p - 1], ends[p]));
         g = m;
       }
     }
@@ -252,37 +356,26 @@ GDALDataset* kavelopen(GDALOpenInfo* info) {
   }
   // GDAL's virtual file systems (/vsimem/, /vsizip/, ...) are read whole
   // into memory; other names go to the library as files.
-  GByte* bytes = nullptr;
-  vsi_l_offset size = 0;
-  quarlen_reader* r = nullptr;
-  quarlen_error err = QUARLEN_ERROR_INIT;
-  quarlen_status status;
+  kavelsource src;
+  src.path = path;
   if (STARTS_WITH(path, "/vsi")) {
+    GByte* bytes = nullptr;
+    vsi_l_offset size = 0;
     if (!VSIIngestFile(nullptr, path, &bytes, &size, -1)) {
       CPLError(CE_Failure, CPLE_OpenFailed, "KAVEL: can't read %s", path);
       return nullptr;
     }
-    status = quarlen_reader_open_memory(bytes, size_t(size), &r, &err);
-  } else {
-    status = quarlen_reader_open_file(path, &r, &err);
+    src.bytes.reset(bytes);
+    src.size = size_t(size);
   }
-  readerptr reader(r);
-  std::unique_ptr<GByte, decltype(&VSIFree)> hold(bytes, &VSIFree);
-  kavelstrings k;
-  if (status == QUARLEN_OK) {
-    makeunit(double(quarlen_reader_units(r)), k.u);
-    try {
-      if (!readstrings(r, k, err)) status = err.code;
-    } catch (const std::bad_alloc&) {
-      status = QUARLEN_ERR_MEMORY;
-      snprintf(err.message, sizeof err.message, "not enough memory for its points");
-    }
-  }
-  if (status != QUARLEN_OK) {
+  quarlen_error err = QUARLEN_ERROR_INIT;
+  readerptr r;
+  kavelsummary k;
+  if (src.open(r, err) != QUARLEN_OK || !(makeunit(double(quarlen_reader_units(r.get())), k.u) &&
+                                          summarize(r.get(), k, err))) {
     CPLError(CE_Failure, CPLE_OpenFailed, "KAVEL: %s: %s", path, err.message);
     return nullptr;
   }
-  measure(k);
-  auto layer = std::make_unique<kavellayer>(CPLGetBasename(path), std::move(k));
+  auto layer = std::make_unique<kavellayer>(CPLGetBasename(path), std::move(src), k);
   return new kaveldataset(path, std::move(layer));
 }

@@ -3,7 +3,8 @@
 // came, and the whole conversion runs when the dataset is closed: the
 // importer reads that dataset as it reads any source (the same CRS
 // handling, the same rounding to CBD units at SHIFT), and quarlen's run
-// converts the CBD file it makes, at TOLERANCE, MAXDIST and ANGLES. Both
+// converts the CBD file it makes, at TOLERANCE, MAXDIST and ANGLES (with
+// the rings and lines cut into arcs as ARCS says, as the importer does). Both
 // are the programs' own code called in process, so the file has the bytes
 // of quarlen-import followed by quarlen.
 //
@@ -35,6 +36,7 @@
 #include "import/cbdwriter.h"
 #include "import/gdalsource.h"
 #include "import/importargs.h"
+#include "import/importrun.h"
 
 const char* const KAVELCREATIONOPTIONS =
     "<CreationOptionList>"
@@ -46,6 +48,9 @@ const char* const KAVELCREATIONOPTIONS =
     "turn of the file: every coordinate is a whole number of them'/>"
     "<Option name='SHIFT' type='int' min='-7' max='10' default='3' description='Unit of the intermediate CBD "
     "data, as quarlen-import -shift: 1296000 x 2^SHIFT units per turn'/>"
+    "<Option name='ARCS' type='string-select' default='ALL' description='Rings and lines cut where they meet "
+    "into arcs, each stored once, as quarlen-import -arcs; NONE keeps every ring and line whole (-rings)'>"
+    "<Value>ALL</Value><Value>SHARED</Value><Value>SINGLE</Value><Value>NONE</Value></Option>"
     "</CreationOptionList>";
 
 namespace {
@@ -56,6 +61,8 @@ std::mutex conversion;
 struct settings {
   std::string tolerance = "5", maxdist = "100", angles = "65536";
   int32_t shift = DEFAULTSHIFT;
+  arcchoice arcs = ARCSALL;
+  bool rings = false; // ARCS=NONE: every ring and line whole
 };
 
 // The reason in a run's captured lines: its last line that begins with
@@ -134,12 +141,15 @@ void kavelwriter::convert() {
     importoptions o;
     o.source = "the features given to KAVEL";
     o.shift = set.shift;
+    o.arcs = set.arcs;
+    o.rings = set.rings;
     o.quiet = true;
     std::fesetround(FE_TONEAREST);
     cbdwriter w;
     cbdbegin(w, {.newversion = true, .shift = o.shift});
-    importstats st;
-    readdataset(o, mem, w, st);
+    importresult r;
+    importlines(o, mem, w, r);
+    const importstats& st = r.st;
     if (st.skippedpoints > 0)
       CPLError(CE_Warning, CPLE_AppDefined, "KAVEL: %ld point geometr%s skipped", st.skippedpoints,
                st.skippedpoints == 1 ? "y" : "ies");
@@ -149,29 +159,25 @@ void kavelwriter::convert() {
     if (st.skippedother > 0)
       CPLError(CE_Warning, CPLE_AppDefined, "KAVEL: %ld geometr%s of other kinds skipped", st.skippedother,
                st.skippedother == 1 ? "y" : "ies");
-    if (st.strings == 0) {
-      failure = "no line or polygon ring was given: nothing written";
+    const size_t slash = out.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : out.substr(0, slash + 1);
+    scratch tmp;
+    std::string dir = folder + "." + out.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    if (!mkdtemp(dir.data())) {
+      failure = "can't make a temporary folder beside " + out;
     } else {
-      const size_t slash = out.rfind('/');
-      const std::string folder = slash == std::string::npos ? "" : out.substr(0, slash + 1);
-      scratch tmp;
-      std::string dir = folder + "." + out.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-      if (!mkdtemp(dir.data())) {
-        failure = "can't make a temporary folder beside " + out;
+      tmp.dir = dir;
+      // Not hidden and free of wildcards: the run's input list takes it
+      // as it is.
+      const std::string cbd = dir + "/lines.CBD";
+      if (!writewhole(cbd, cbdfilebytes(w))) {
+        failure = "can't write " + cbd;
       } else {
-        tmp.dir = dir;
-        // Not hidden and free of wildcards: the run's input list takes it
-        // as it is.
-        const std::string cbd = dir + "/lines.CBD";
-        if (!writewhole(cbd, cbdfilebytes(w))) {
-          failure = "can't write " + cbd;
-        } else {
-          std::vector<std::string> args = {"quarlen", cbd, out, set.tolerance, set.maxdist, set.angles};
-          std::vector<char*> argv;
-          for (std::string& a : args) argv.push_back(a.data());
-          argv.push_back(nullptr);
-          if (quarlenmain(int(args.size()), argv.data()) != EXIT_WRITTEN) failure = reason(said.text());
-        }
+        std::vector<std::string> args = {"quarlen", cbd, out, set.tolerance, set.maxdist, set.angles};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (quarlenmain(int(args.size()), argv.data()) != EXIT_WRITTEN) failure = reason(said.text());
       }
     }
   } catch (const runend&) {
@@ -215,6 +221,14 @@ GDALDataset* kavelcreate(const char* path, char** options) {
     if (!readshift(v, s.shift)) {
       CPLError(CE_Failure, CPLE_IllegalArg, "KAVEL: invalid SHIFT=%s: a whole number from %d to %d", v, MINSHIFT,
                MAXSHIFT);
+      return nullptr;
+    }
+  }
+  if (const char* v = CSLFetchNameValue(options, "ARCS")) {
+    const std::string lower = CPLString(v).tolower();
+    if (lower == "none") s.rings = true;
+    else if (!readarcs(lower.c_str(), s.arcs)) {
+      CPLError(CE_Failure, CPLE_IllegalArg, "KAVEL: invalid ARCS=%s: ALL, SHARED, SINGLE or NONE", v);
       return nullptr;
     }
   }

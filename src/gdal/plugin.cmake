@@ -10,17 +10,16 @@
 include(GNUInstallDirs)
 get_target_property(core_sources quarlencore SOURCES)
 get_target_property(cbd_sources quarlencbdwriter SOURCES)
+get_target_property(arcs_sources quarlenarcs SOURCES)
+get_target_property(import_sources quarlenimport SOURCES)
 add_library(gdal_KAVEL MODULE
   src/gdal/kaveldriver.cpp
   src/gdal/kavelread.cpp
   src/gdal/kavelwrite.cpp
   ${core_sources}
   ${cbd_sources}
-  src/import/lineunits.cpp
-  src/import/progress.cpp
-  src/import/importargs.cpp
-  src/import/gdalsource.cpp
-  src/import/arcs.cpp
+  ${arcs_sources}
+  ${import_sources}
   src/export/degrees.cpp
   src/export/antimeridian.cpp
   $<TARGET_OBJECTS:quarlenkavel>

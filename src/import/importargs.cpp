@@ -35,7 +35,8 @@ static const char* const usagelines[] = {
     "the closing summary.\n\n",
     "Example:\n",
     "  quarlen-import ne_10m_coastline.shp coast.cbd\n",
-    "  quarlen coast.cbd coast.dat 5 100 65536\n\n",
+    "  quarlen coast.cbd coast.dat 5 100 65536\n",
+    "  quarlen-import -arcs shared countries.gpkg borders.cbd\n\n",
     "Exit status:\n",
     "  0  OUTFILE was written\n",
     "  1  nothing was written (the source could not be read, or holds no line)\n",
@@ -54,6 +55,14 @@ bool readshift(const char* text, int32_t& shift) {
   const long e = strtol(text, &end, 10);
   if (end == text || *end || errno || e < MINSHIFT || e > MAXSHIFT) return false;
   shift = int32_t(e);
+  return true;
+}
+
+bool readarcs(const char* text, arcchoice& arcs) {
+  if (!strcmp(text, "all")) arcs = ARCSALL;
+  else if (!strcmp(text, "shared")) arcs = ARCSSHARED;
+  else if (!strcmp(text, "single")) arcs = ARCSSINGLE;
+  else return false;
   return true;
 }
 
@@ -82,10 +91,7 @@ argsresult importargs(int argc, char** argv, importoptions& o) {
       }
     } else if (!strcmp(a, "-arcs")) {
       const char* v = argv[++i];
-      if (!strcmp(v, "all")) o.arcs = ARCSALL;
-      else if (!strcmp(v, "shared")) o.arcs = ARCSSHARED;
-      else if (!strcmp(v, "single")) o.arcs = ARCSSINGLE;
-      else {
+      if (!readarcs(v, o.arcs)) {
         say("ERROR: -arcs must be all, shared or single: %s\n", v);
         return ARGSBAD;
       }

@@ -31,3 +31,7 @@ void importusage();
 // Reads a unit shift, a whole number from MINSHIFT to MAXSHIFT; false (and
 // shift untouched) for any other text.
 bool readshift(const char* text, int32_t& shift);
+
+// Reads an arc choice: all, shared or single; false (and arcs untouched)
+// for any other text.
+bool readarcs(const char* text, arcchoice& arcs);

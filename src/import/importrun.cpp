@@ -15,6 +15,42 @@
 
 static const char* plural(long n) { return n == 1 ? "" : "s"; }
 
+void importlines(const importoptions& o, GDALDataset* ds, cbdwriter& w, importresult& r) {
+  importstats& st = r.st;
+  arcgraph g;
+  if (ds) readdataset(o, ds, w, st, o.rings ? nullptr : &g);
+  else readsource(o, w, st, o.rings ? nullptr : &g);
+
+  std::string& skipped = r.skipped;
+  auto note = [&skipped](long n, const char* what) {
+    if (n == 0) return;
+    skipped += skipped.empty() ? "; skipped " : ", ";
+    skipped += std::to_string(n) + " " + what;
+  };
+  note(st.skippedpoints, st.skippedpoints == 1 ? "point geometry" : "point geometries");
+  note(st.skippedempty, st.skippedempty == 1 ? "empty geometry" : "empty geometries");
+  note(st.skippedother, st.skippedother == 1 ? "geometry of another kind" : "geometries of other kinds");
+  if (st.strings == 0) {
+    say("ERROR: %s has no line or polygon ring (%ld layer%s, %ld feature%s%s)\n", o.source.c_str(), st.layers,
+        plural(st.layers), st.features, plural(st.features), skipped.c_str());
+    endrun(EXIT_FAILED);
+  }
+
+  r.rings = g.rings;
+  r.lines = g.lines;
+  if (!o.rings) {
+    arcsmake(g, o.arcs, r.arcs);
+    g = arcgraph(); // its memory back before the file is put together
+    if (r.arcs.arcs.empty()) {
+      say("ERROR: %s has no arc that %s\n", o.source.c_str(),
+          o.arcs == ARCSSHARED ? "two rings or lines share" : "one ring or line alone uses");
+      endrun(EXIT_FAILED);
+    }
+    // Every step was checked both ways as it was read.
+    for (const arcspan& a : r.arcs.arcs) cbdaddline(w, r.arcs.points.data() + a.first, a.n, a.level);
+  }
+}
+
 static int run(int argc, char** argv) {
   importoptions o;
   switch (importargs(argc - 1, argv + 1, o)) {
@@ -34,38 +70,12 @@ static int run(int argc, char** argv) {
 
   cbdwriter w;
   cbdbegin(w, {.newversion = true, .shift = o.shift});
-  importstats st;
-  arcgraph g;
-  readsource(o, w, st, o.rings ? nullptr : &g);
-
-  std::string skipped;
-  auto note = [&skipped](long n, const char* what) {
-    if (n == 0) return;
-    skipped += skipped.empty() ? "; skipped " : ", ";
-    skipped += std::to_string(n) + " " + what;
-  };
-  note(st.skippedpoints, st.skippedpoints == 1 ? "point geometry" : "point geometries");
-  note(st.skippedempty, st.skippedempty == 1 ? "empty geometry" : "empty geometries");
-  note(st.skippedother, st.skippedother == 1 ? "geometry of another kind" : "geometries of other kinds");
-  if (st.strings == 0) {
-    say("ERROR: %s has no line or polygon ring (%ld layer%s, %ld feature%s%s)\n", o.source.c_str(), st.layers,
-        plural(st.layers), st.features, plural(st.features), skipped.c_str());
-    return EXIT_FAILED;
-  }
-
-  arcset arcs;
-  const long rings = g.rings, lines = g.lines;
-  if (!o.rings) {
-    arcsmake(g, o.arcs, arcs);
-    g = arcgraph(); // its memory back before the file is put together
-    if (arcs.arcs.empty()) {
-      say("ERROR: %s has no arc that %s\n", o.source.c_str(),
-          o.arcs == ARCSSHARED ? "two rings or lines share" : "one ring or line alone uses");
-      return EXIT_FAILED;
-    }
-    // Every step was checked both ways as it was read.
-    for (const arcspan& a : arcs.arcs) cbdaddline(w, arcs.points.data() + a.first, a.n, a.level);
-  }
+  importresult r;
+  importlines(o, nullptr, w, r);
+  const importstats& st = r.st;
+  const std::string& skipped = r.skipped;
+  const arcset& arcs = r.arcs;
+  const long rings = r.rings, lines = r.lines;
 
   const std::vector<uint8_t> bytes = cbdfilebytes(w);
   outfile f;

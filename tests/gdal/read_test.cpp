@@ -90,10 +90,11 @@ TEST_P(RealData, ReadsThePointsOfTheExportAndWritesTheSameBytesFromItsGeoJson) {
     }
     EXPECT_EQ(s, long(strings.size()));
 
-    // Back through the driver, keeping every point at the file's units.
-    const char* args[] = {"-f", "KAVEL", "-dsco", "TOLERANCE=0", "-dsco", "MAXDIST=0", "-dsco", nullptr, nullptr};
+    // Back through the driver, keeping every point at the file's units and
+    // every string whole (not cut into arcs).
     const std::string angles = std::string("ANGLES=") + st.units;
-    args[7] = angles.c_str();
+    const char* args[] = {"-f",    "KAVEL", "-dsco", "TOLERANCE=0",  "-dsco", "MAXDIST=0", "-dsco",
+                          angles.c_str(), "-dsco", "ARCS=NONE", nullptr};
     GDALVectorTranslateOptions* o = GDALVectorTranslateOptionsNew(const_cast<char**>(args), nullptr);
     GDALDatasetH src = GDALOpenEx(t.file("f.geojson").c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
     ASSERT_NE(src, nullptr);

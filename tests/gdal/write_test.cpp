@@ -2,6 +2,7 @@
 // quarlen-import followed by quarlen at the same settings; a bad option, a
 // source without lines or too many points is an error that leaves nothing.
 #include <cpl_error.h>
+#include <cstring>
 #include <gdal_priv.h>
 #include <gdal_utils.h>
 #include <gtest/gtest.h>
@@ -94,24 +95,48 @@ void makesource(const tempdir& t) {
     j += std::string(f ? ",\n" : "\n") + "{\"type\":\"Feature\",\"properties\":{\"n\":" + std::to_string(f) +
          "},\"geometry\":" + g + "}";
   }
+  // Two squares that share a side, which their rings both trace in steps
+  // of 0.1 degrees: the shared arc, and the arcs of one ring alone.
+  auto square = [](double x0) {
+    std::string s = "[";
+    char b[64];
+    const double pts[][2] = {{x0, 10}, {x0 + 10, 10}, {x0 + 10, 20}, {x0, 20}};
+    for (int k = 0; k < 4; k++) {
+      const double* p = pts[k];
+      const double* q = pts[(k + 1) % 4];
+      for (int i = 0; i < 100; i++) {
+        snprintf(b, sizeof b, "%s[%.6f,%.6f]", s.size() > 1 ? "," : "", p[0] + (q[0] - p[0]) * i / 100,
+                 p[1] + (q[1] - p[1]) * i / 100);
+        s += b;
+      }
+    }
+    snprintf(b, sizeof b, ",[%.6f,%.6f]]", x0, 10.0);
+    return s + b;
+  };
+  for (double x0 : {10.0, 20.0})
+    j += ",\n{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[" +
+         square(x0) + "]}}";
   j += "\n]}\n";
   writetext(t.file("lines.geojson"), j);
   ASSERT_TRUE(translate(t.file("lines.geojson"), t.file("merc.gpkg"), {"-f", "GPKG", "-t_srs", "EPSG:3857"}));
 }
 
-// quarlen-import -rings [-shift s] then quarlen at the settings: the driver
-// writes every ring and line whole.
+// quarlen-import [-shift s] [-arcs a | -rings] then quarlen at the
+// settings.
 bytes programs(const tempdir& t, const std::string& src, const char* shift, const char* tol, const char* maxdist,
-               const char* angles) {
-  std::vector<std::string> a = {"-q", "-rings", src, t.file("x.cbd")};
+               const char* angles, const char* arcs = nullptr) {
+  std::vector<std::string> a = {"-q", src, t.file("x.cbd")};
   if (shift) a.insert(a.begin(), {"-shift", shift});
+  if (arcs && !strcmp(arcs, "rings")) a.insert(a.begin(), "-rings");
+  else if (arcs) a.insert(a.begin(), {"-arcs", arcs});
   EXPECT_EQ(runprogram(QUARLEN_IMPORT_EXE, a).status, 0);
   EXPECT_EQ(runexe({t.file("x.cbd"), t.file("ref.dat"), tol, maxdist, angles}).status, 0);
   return readbytes(t.file("ref.dat"));
 }
 
 struct writecase {
-  const char *shift, *tol, *maxdist, *angles; // nullptr: the option not given
+  const char *shift, *tol, *maxdist, *angles, *arcs; // nullptr: the option not given
+  const char* importarcs;                            // the importer's arc choice for ARCS
 };
 
 TEST(Write, GivesTheBytesOfImportThenQuarlen) {
@@ -119,23 +144,26 @@ TEST(Write, GivesTheBytesOfImportThenQuarlen) {
   tempdir t;
   makesource(t);
   const writecase cases[] = {
-      {nullptr, nullptr, nullptr, nullptr}, // the defaults: -shift 3, 5 100 65536
-      {"0", "0", "0", "1296000"},
-      {"5", "2", "50", "131072"},
-      {"-7", ".2", "10", "524288"},
-      {nullptr, "16", "200", "16384"},
+      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, // the defaults: -shift 3, all arcs, 5 100 65536
+      {"0", "0", "0", "1296000", "NONE", "rings"},
+      {"5", "2", "50", "131072", "SHARED", "shared"},
+      {"-7", ".2", "10", "524288", "single", "single"},
+      {nullptr, "16", "200", "16384", "All", "all"},
   };
   for (const std::string src : {"lines.geojson", "merc.gpkg"}) {
     for (const writecase& c : cases) {
       SCOPED_TRACE(src + " SHIFT=" + (c.shift ? c.shift : "-") + " " + (c.tol ? c.tol : "-") + " " +
-                   (c.maxdist ? c.maxdist : "-") + " " + (c.angles ? c.angles : "-"));
+                   (c.maxdist ? c.maxdist : "-") + " " + (c.angles ? c.angles : "-") + " ARCS=" +
+                   (c.arcs ? c.arcs : "-"));
       const bytes expect = programs(t, t.file(src), c.shift, c.tol ? c.tol : "5", c.maxdist ? c.maxdist : "100",
-                                    c.angles ? c.angles : "65536");
+                                    c.angles ? c.angles : "65536", c.importarcs);
+      ASSERT_FALSE(expect.empty());
       std::vector<std::string> opts;
       if (c.shift) opts.push_back(std::string("SHIFT=") + c.shift);
       if (c.tol) opts.push_back(std::string("TOLERANCE=") + c.tol);
       if (c.maxdist) opts.push_back(std::string("MAXDIST=") + c.maxdist);
       if (c.angles) opts.push_back(std::string("ANGLES=") + c.angles);
+      if (c.arcs) opts.push_back(std::string("ARCS=") + c.arcs);
       std::vector<const char*> args = {"-f", "KAVEL"};
       for (const std::string& o : opts) args.insert(args.end(), {"-dsco", o.c_str()});
       gdalmessages m;
@@ -166,7 +194,7 @@ TEST(Write, ABadOptionValueIsAnErrorNamingItAndNothingIsWritten) {
   makesource(t);
   const auto before = folderlist(t.path);
   const char* bad[] = {"TOLERANCE=abc", "TOLERANCE=", "MAXDIST=1e999", "MAXDIST=nan", "ANGLES=0", "ANGLES=33554432",
-                       "ANGLES=1.5",    "SHIFT=11",   "SHIFT=-8",      "SHIFT=2.0"};
+                       "ANGLES=1.5",    "SHIFT=11",   "SHIFT=-8",      "SHIFT=2.0",   "ARCS=some",  "ARCS="};
   for (const char* o : bad) {
     gdalmessages m;
     EXPECT_FALSE(translate(t.file("merc.gpkg"), t.file("out.dat"), {"-f", "KAVEL", "-dsco", o})) << o;
