@@ -7,6 +7,7 @@
 namespace {
 
 constexpr uint32_t NONE = UINT32_MAX;
+constexpr uint32_t JUNCTION = UINT32_MAX - 1;
 
 // How far ahead of a look-up its slot is asked for, so that the reads of
 // several look-ups overlap.
@@ -22,12 +23,13 @@ uint32_t slotof(uint64_t key, uint32_t bits) {
   return uint32_t(key >> (64 - bits));
 }
 
-// Makes room for more keys: the table is kept at most five eighths full.
+// Makes room for more keys: the table is kept at most half full, where a
+// look-up mostly reads one slot.
 void reserve(arctable& t, size_t more) {
   const size_t want = t.used + more;
-  if (8 * want <= 5 * t.size) return;
+  if (2 * want <= t.size) return;
   uint32_t bits = std::max<uint32_t>(t.bits, 10);
-  while (8 * want > 5 * (size_t(1) << bits)) bits++;
+  while (2 * want > (size_t(1) << bits)) bits++;
   // Slots are read at random: large pages spare most of the misses in the
   // address translation.
   const size_t oldsize = t.size;
@@ -38,13 +40,26 @@ void reserve(arctable& t, size_t more) {
   t.bits = bits;
   t.size = size_t(1) << bits;
   const uint32_t mask = uint32_t(t.size - 1);
-  for (size_t k = 0; k < oldsize; k++) {
-    const arcslot& o = old[k];
-    if (o.at == NONE) continue;
-    uint32_t s = slotof(uint64_t(o.hi) << 32 | o.lo, bits);
+  // Every key placed again, its new slot asked for AHEAD keys before.
+  const auto place = [&t, mask](const arcslot& o, uint32_t s) {
     while (t.slots[s].at != NONE) s = (s + 1) & mask;
     t.slots[s] = o;
+  };
+  struct pending {
+    size_t from;
+    uint32_t s;
+  } ring[AHEAD];
+  size_t n = 0;
+  for (size_t k = 0; k < oldsize; k++) {
+    if (old[k].at == NONE) continue;
+    const uint32_t s = slotof(uint64_t(old[k].hi) << 32 | old[k].lo, bits);
+    __builtin_prefetch(&t.slots[s]);
+    pending& p = ring[n % AHEAD];
+    if (n >= AHEAD) place(old[p.from], p.s);
+    p = {k, s};
+    n++;
   }
+  for (size_t i = n > AHEAD ? n - AHEAD : 0; i < n; i++) place(old[ring[i % AHEAD].from], ring[i % AHEAD].s);
 }
 
 void prefetch(const arctable& t, uint64_t key) { __builtin_prefetch(&t.slots[slotof(key, t.bits)]); }
@@ -69,47 +84,42 @@ void addsource(arcgraph& g, const llrec* p, size_t n, int16_t level, bool ring) 
   g.points += long(n);
   const size_t f = g.pts.size();
   reserve(g.vtable, n);
-  for (size_t i = 0; i < n; i++) {
-    if (i + AHEAD < n) prefetch(g.vtable, pointkey(p[i + AHEAD]));
-    if (i > 0 && p[i].lon == p[i - 1].lon && p[i].lat == p[i - 1].lat) continue;
-    const uint32_t count = uint32_t(g.vjunction.size());
-    const uint32_t v = findoradd(g.vtable, pointkey(p[i]), count);
-    if (v == count) {
-      g.vnext.push_back(NONE);
-      g.vprev.push_back(NONE);
-      g.vjunction.push_back(0);
-    }
-    g.pts.push_back(p[i]);
-    g.vat.push_back(v);
+  // The points without repeats, then their vertices, in a loop that keeps
+  // several look-ups in flight.
+  g.pts.resize(f + n);
+  llrec* q = g.pts.data() + f;
+  size_t m = 0;
+  for (size_t i = 0; i < n; i++)
+    if (i == 0 || p[i].lon != p[i - 1].lon || p[i].lat != p[i - 1].lat) q[m++] = p[i];
+  g.vat.resize(f + m);
+  uint32_t* v = g.vat.data() + f;
+  uint32_t count = uint32_t(g.vpass.size());
+  for (size_t i = 0; i < m; i++) {
+    if (i + AHEAD < m) prefetch(g.vtable, pointkey(q[i + AHEAD]));
+    v[i] = findoradd(g.vtable, pointkey(q[i]), count);
+    count += v[i] == count;
   }
-  size_t m = g.pts.size() - f;
-  const bool closed = ring && m > 2 && g.vat[f + m - 1] == g.vat[f];
-  if (closed) {
-    g.pts.pop_back();
-    g.vat.pop_back();
-    m--;
-  }
+  g.vpass.resize(count, {NONE, NONE});
+  const bool closed = ring && m > 2 && v[m - 1] == v[0];
+  if (closed) m--;
+  g.pts.resize(f + m);
+  g.vat.resize(f + m);
   g.sources.push_back({f, m, level, closed});
   if (m == 1) return; // a lone point cuts nothing
-  const uint32_t* v = g.vat.data() + f;
   // Each pass through a vertex, with the neighbours before and after it.
+  arcpass* pass = g.vpass.data();
   for (size_t k = 0; k < m; k++) {
-    if (k + AHEAD < m) __builtin_prefetch(&g.vnext[v[k + AHEAD]]);
-    const uint32_t at = v[k];
+    if (k + AHEAD < m) __builtin_prefetch(&pass[v[k + AHEAD]]);
+    arcpass& x = pass[v[k]];
     if (!closed && (k == 0 || k == m - 1)) {
-      g.vjunction[at] = 1;
+      x = {JUNCTION, JUNCTION};
       continue;
     }
-    const uint32_t a = v[(k + m - 1) % m], b = v[(k + 1) % m];
-    const uint32_t lo = std::min(a, b), hi = std::max(a, b);
-    if (a == b) {
-      g.vjunction[at] = 1;
-    } else if (g.vprev[at] == NONE) {
-      g.vprev[at] = lo;
-      g.vnext[at] = hi;
-    } else if (g.vprev[at] != lo || g.vnext[at] != hi) {
-      g.vjunction[at] = 1;
-    }
+    const uint32_t a = v[k == 0 ? m - 1 : k - 1], b = v[k + 1 == m ? 0 : k + 1];
+    const arcpass y{std::min(a, b), std::max(a, b)};
+    if (a == b) x = {JUNCTION, JUNCTION};
+    else if (x.lo == NONE) x = y;
+    else if (x.lo != y.lo || x.hi != y.hi) x = {JUNCTION, JUNCTION};
   }
 }
 
@@ -133,7 +143,8 @@ void arcaddline(arcgraph& g, const llrec* p, size_t n, int16_t level) { addsourc
 void arcsmake(const arcgraph& g, arcchoice choice, arcset& out) {
   out.points.clear();
   out.arcs.clear();
-  std::vector<bool> junction(g.vjunction.begin(), g.vjunction.end());
+  std::vector<bool> junction(g.vpass.size());
+  for (size_t k = 0; k < g.vpass.size(); k++) junction[k] = g.vpass[k].lo == JUNCTION;
   std::vector<arcfound> found;
   arctable ends; // both ends of every arc; a ring with no junction by its lowest vertex, twice
   const auto use = [&](uint64_t key, uint64_t otherend, uint32_t s, size_t from, size_t segs, int16_t level) {
@@ -156,7 +167,7 @@ void arcsmake(const arcgraph& g, arcchoice choice, arcset& out) {
     const uint32_t* v = g.vat.data() + src.first;
     if (m == 1) {
       // A point that no segment passes: once, however many give it.
-      if (!junction[v[0]] && g.vprev[v[0]] == NONE) use(endkey(v[0], v[0]), endkey(v[0], v[0]), s, 0, 0, src.level);
+      if (g.vpass[v[0]].lo == NONE) use(endkey(v[0], v[0]), endkey(v[0], v[0]), s, 0, 0, src.level);
       continue;
     }
     // Positions a .. end along the source, taken modulo m on a ring, which

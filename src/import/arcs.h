@@ -46,6 +46,10 @@ struct arctable {
   size_t used = 0;
 };
 
+struct arcpass {
+  uint32_t lo, hi;
+};
+
 struct arcsource {
   size_t first; // into arcgraph::pts
   size_t n;     // points kept (no point repeats the one before it)
@@ -57,13 +61,13 @@ struct arcgraph {
   std::vector<llrec> pts;    // every source's points, repeats dropped
   std::vector<uint32_t> vat; // the vertex of each point
   std::vector<arcsource> sources;
-  // Vertices: the two neighbours of the first pass through it (or
-  // UINT32_MAX), and whether it is a junction: a line ends there, a source
-  // turns straight back there, or a pass has other neighbours than the
-  // first (then other than two segments meet there, or the sources that use
-  // one of them differ from those that use the other).
-  std::vector<uint32_t> vnext, vprev;
-  std::vector<uint8_t> vjunction;
+  // Vertices, by number: the neighbours of the first pass through it (lower
+  // number first), UINT32_MAX for none yet, or UINT32_MAX - 1 twice for a
+  // junction: a line ends there, a source turns straight back there, or a
+  // pass has other neighbours than the first (then other than two segments
+  // meet there, or the sources that use one of them differ from those that
+  // use the other).
+  std::vector<arcpass> vpass;
   arctable vtable;
   long rings = 0, lines = 0, points = 0; // as added, repeats included
 };

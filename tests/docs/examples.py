@@ -14,6 +14,12 @@ and is skipped, saying which is missing, elsewhere: the optional parts are
 built only where their packages are installed. Blocks of any other info
 string (`console`, `text`, `c`) are never run.
 
+A block of any kind just below `<!-- file: PATH -->` is the whole of the
+repository's file PATH (a program of examples/ that a later example
+compiles and runs), and one below `<!-- from: PATH -->` a fragment of it:
+its lines, leading blanks aside, come one after the other in that file. The
+runner checks both, so that the page shows what runs.
+
 The build that the examples name as `build/` is the build under test: the
 copy's `build` is a link to it, and the quick start's build step
 (`cmake -S . -B build -G Ninja && cmake --build build && `) is taken as done,
@@ -21,8 +27,11 @@ since that build is what is being tested.
 
     examples.py --source DIR --build DIR [--list] [FILE.md ...]
 
+Each page ends with a line of its counts: how many examples ran, were not
+run and were skipped, and how many blocks were checked against their files.
 Exit status 0 when every example ran with status 0, 1 on the first one
-that failed (its text, output and status are printed), 2 on bad usage.
+that failed or the first block that differs from its file (its text, output
+and status are printed), 2 on bad usage.
 """
 
 import argparse
@@ -36,18 +45,26 @@ import tempfile
 BUILDSTEP = "cmake -S . -B build -G Ninja && cmake --build build && "
 NOTRUN = re.compile(r"^<!-- not run: (.+) -->$")
 NEEDS = re.compile(r"^<!-- needs: (.+) -->$")
+QUOTES = re.compile(r"^<!-- (file|from): (\S+) -->$")
 
 
 def blocks(path):
-    """(info, text, skipreason, needs, line) of every fenced block of a page."""
+    """(info, text, skipreason, needs, line, quote) of every fenced block of a
+    page; quote is ("file" or "from", PATH) or None."""
     found = []
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     i = 0
     skip = None
     needs = []
+    quote = None
     while i < len(lines):
         line = lines[i]
+        m = QUOTES.match(line.strip())
+        if m:
+            quote = (m.group(1), m.group(2))
+            i += 1
+            continue
         m = NOTRUN.match(line.strip())
         if m:
             skip = m.group(1)
@@ -66,14 +83,16 @@ def blocks(path):
                 j += 1
             if j == len(lines):
                 raise SystemExit(f"{path}:{i + 1}: a fenced block that never ends")
-            found.append((info, "\n".join(lines[start:j]) + "\n", skip, needs, i + 1))
+            found.append((info, "\n".join(lines[start:j]) + "\n", skip, needs, i + 1, quote))
             skip = None
             needs = []
+            quote = None
             i = j + 1
             continue
         if line.strip():
             skip = None
             needs = []
+            quote = None
         i += 1
     return found
 
@@ -95,24 +114,54 @@ def freshcopy(source, into):
         shutil.copy2(src, dst, follow_symlinks=False)
 
 
+def quotediffers(text, kind, source, path):
+    """Why a block marked as the file path of source (kind "file") or a
+    fragment of it ("from") is not that, or None when it is."""
+    try:
+        with open(os.path.join(source, path), encoding="utf-8") as f:
+            whole = f.read()
+    except OSError as e:
+        return f"it quotes {path}, which cannot be read: {e.strerror}"
+    if kind == "file":
+        return None if text == whole else f"it differs from {path}"
+    want = [line.strip() for line in text.split("\n") if line.strip()]
+    have = [line.strip() for line in whole.split("\n") if line.strip()]
+    for k in range(len(have) - len(want) + 1):
+        if have[k:k + len(want)] == want:
+            return None
+    return f"its lines are not a part of {path}"
+
+
 def runpage(page, source, build, env):
-    examples = [b for b in blocks(page) if b[0] in ("sh", "python")]
+    """Runs the examples of one page: (status, counts by outcome)."""
+    counts = {"ran": 0, "not run": 0, "skipped": 0, "checked": 0}
+    found = blocks(page)
+    examples = [b for b in found if b[0] in ("sh", "python")]
+    for info, text, skip, needs, line, quote in found:
+        if quote:
+            why = quotediffers(text, quote[0], source, quote[1])
+            if why:
+                print(f"{os.path.relpath(page, source)}:{line}: the block is not what it quotes: {why}")
+                return 1, counts
+            counts["checked"] += 1
     if not examples:
-        return 0
+        return 0, counts
     with tempfile.TemporaryDirectory(prefix="quarlen-examples-") as scratch:
         clone = os.path.join(scratch, "clone")
         os.mkdir(clone)
         freshcopy(source, clone)
         os.symlink(os.path.abspath(build), os.path.join(clone, "build"))
-        for info, text, skip, needs, line in examples:
+        for info, text, skip, needs, line, quote in examples:
             where = f"{os.path.relpath(page, source)}:{line}"
             if skip:
                 print(f"{where}: not run ({skip})")
+                counts["not run"] += 1
                 continue
             missing = [n for n in needs
                        if not os.path.exists(os.path.join(build, n)) and not shutil.which(n)]
             if missing:
                 print(f"{where}: skipped, this build or machine has no {' '.join(missing)}")
+                counts["skipped"] += 1
                 continue
             if info == "sh":
                 text = text.replace(BUILDSTEP, "")
@@ -124,9 +173,10 @@ def runpage(page, source, build, env):
             if r.returncode != 0:
                 print(f"{where}: the example failed with status {r.returncode}:\n{text}")
                 print(r.stdout.decode(errors="replace"))
-                return 1
+                return 1, counts
             print(f"{where}: ran")
-    return 0
+            counts["ran"] += 1
+    return 0, counts
 
 
 def main():
@@ -141,8 +191,10 @@ def main():
         if n.endswith(".md"))
     if a.list:
         for page in pages:
-            for info, text, skip, needs, line in blocks(page):
+            for info, text, skip, needs, line, quote in blocks(page):
                 state = f"not run: {skip}" if skip else ("runs" if info in ("sh", "python") else "shown")
+                if quote:
+                    state += f", {'the file' if quote[0] == 'file' else 'a part of'} {quote[1]}"
                 print(f"{os.path.relpath(page, a.source)}:{line}: {info or '(plain)'}: {state}")
         return 0
     env = dict(os.environ)
@@ -150,7 +202,9 @@ def main():
     env.setdefault("QUARLEN_LIBRARY", lib)
     env["PYTHONPATH"] = os.path.join(a.source, "python") + os.pathsep + env.get("PYTHONPATH", "")
     for page in pages:
-        if runpage(page, a.source, a.build, env):
+        status, counts = runpage(page, a.source, a.build, env)
+        print(f"{os.path.relpath(page, a.source)}: " + ", ".join(f"{n} {what}" for what, n in counts.items()))
+        if status:
             return 1
     return 0
 

@@ -10,6 +10,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNNER = os.path.join(HERE, "examples.py")
+PROG = "int main(void) {\n  int n = 0;\n  return n;\n}\n"
 
 
 def run(page_text, source):
@@ -39,6 +40,17 @@ def main():
          "<!-- needs: no-such-program -->\n```sh\nfalse\n```\n", 0, "has no no-such-program"),
         ("a python example", "```python\nimport sys\nsys.exit(3)\n```\n", 1, "status 3"),
         ("a file outside the clone is not there", "```sh\ntest ! -e untracked.txt\n```\n", 0, "ran"),
+        ("a block that is its file", "<!-- file: prog.c -->\n```c\n" + PROG + "```\n", 0, "1 checked"),
+        ("a block that differs from its file",
+         "<!-- file: prog.c -->\n```c\n" + PROG.replace("0", "1") + "```\n", 1, "differs from prog.c"),
+        ("a fragment of its file, indented otherwise",
+         "<!-- from: prog.c -->\n```c\nint n = 0;\nreturn n;\n```\n", 0, "1 checked"),
+        ("a fragment whose lines are not together in its file",
+         "<!-- from: prog.c -->\n```c\nint main(void) {\nreturn n;\n```\n", 1, "not a part of prog.c"),
+        ("a block that quotes a file that is not there",
+         "<!-- from: gone.c -->\n```c\nx\n```\n", 1, "cannot be read"),
+        ("the counts of a page", "```sh\ntrue\n```\n\n<!-- not run: x -->\n```sh\nfalse\n```\n",
+         0, "page.md: 1 ran, 1 not run, 0 skipped, 0 checked"),
     ]
     failed = 0
     for what, page, status, text in cases:
@@ -46,6 +58,9 @@ def main():
             subprocess.run(["git", "init", "-q", source], check=True)
             with open(os.path.join(source, "untracked.txt"), "w") as f:
                 f.write("x")
+            with open(os.path.join(source, "prog.c"), "w") as f:
+                f.write(PROG)
+            subprocess.run(["git", "-C", source, "add", "prog.c"], check=True)
             got, out = run(page, source)
             if got != status or text not in out:
                 print(f"FAIL {what}: status {got} (wanted {status}), output:\n{out}")
