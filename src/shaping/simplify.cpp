@@ -21,6 +21,7 @@
 
 #include "shaping/simplify.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -201,14 +202,14 @@ struct box {
 };
 
 static inline box boxof(const int32_t* lon, const int32_t* lat, int32_t s, int32_t e) {
-  box b{lon[s], lon[s], lat[s], lat[s]};
+  int32_t lonmin = lon[s], lonmax = lon[s], latmin = lat[s], latmax = lat[s];
   for (int32_t k = s + 1; k <= e; k++) {
-    b.lonmin = lon[k] < b.lonmin ? lon[k] : b.lonmin;
-    b.lonmax = lon[k] > b.lonmax ? lon[k] : b.lonmax;
-    b.latmin = lat[k] < b.latmin ? lat[k] : b.latmin;
-    b.latmax = lat[k] > b.latmax ? lat[k] : b.latmax;
+    lonmin = std::min(lonmin, lon[k]);
+    lonmax = std::max(lonmax, lon[k]);
+    latmin = std::min(latmin, lat[k]);
+    latmax = std::max(latmax, lat[k]);
   }
-  return b;
+  return box{lonmin, lonmax, latmin, latmax};
 }
 
 // What the bound needs of the call: the radians per unit r, tol2 and the
@@ -368,6 +369,14 @@ static bool stretchwithin(const int32_t* lon, const int32_t* lat, int32_t s, int
   return nearerthan(b, cosbound(b, g.r), g);
 }
 
+// Stretches up to this e - s go to the two-lane scan even where the four-lane
+// one runs: it takes fewer instructions over them, but its chain from the
+// chord to the farthest point (the division, the groups, the reduction
+// across lanes) is longer, and the next stretch waits for that point. The
+// same point either way; only the time differs (about 5% of a run at
+// .2 10 524288 against the four lanes throughout).
+static constexpr int32_t WIDESTRETCH = 8;
+
 // The least e - s of a stretch that is put to the bound inside the recursion.
 static constexpr int32_t BOXSTRETCH = 8;
 
@@ -432,7 +441,7 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
     }
     simplifydistances += e - s - 1;
     simplifystretches++;
-    const farpoint f = wide ? farthest4(pvx, pvy, pvz, s, e) : farthest2(pvx, pvy, pvz, s, e);
+    const farpoint f = wide && e - s > WIDESTRETCH ? farthest4(pvx, pvy, pvz, s, e) : farthest2(pvx, pvy, pvz, s, e);
     const int32_t m = f.m;
     if (f.best >= tol2) {
       // The left part goes on top, so stretches finish from left to right.
