@@ -231,3 +231,20 @@ TEST(Layer, FiltersRandomAccessCountsAndExtent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Driver, GdalsProgramsListItWithItsCreationOptions) {
+  const runresult formats = gdaltool("ogrinfo", {"--formats"});
+  EXPECT_EQ(formats.status, 0) << formats.out;
+  EXPECT_NE(formats.out.find("KAVEL -vector- (rw+): KAVEL .DAT map lines"), std::string::npos) << formats.out;
+  const runresult format = gdaltool("ogrinfo", {"--format", "KAVEL"});
+  EXPECT_EQ(format.status, 0) << format.out;
+  for (const char* option : {"name=\"TOLERANCE\" type=\"float\" default=\"5\"", "name=\"MAXDIST\" type=\"float\" default=\"100\"",
+                             "name=\"ANGLES\" type=\"int\" min=\"1\" max=\"33554431\" default=\"65536\"",
+                             "name=\"SHIFT\" type=\"int\" min=\"-7\" max=\"10\" default=\"3\"",
+                             "name=\"ARCS\" type=\"string-select\" default=\"ALL\""})
+    EXPECT_NE(format.out.find(option), std::string::npos) << option << "\n" << format.out;
+}
+
+} // namespace
