@@ -168,6 +168,34 @@ TEST(Open, TheEmptyFileIsALayerWithoutFeaturesAndUpdateIsRefused) {
   EXPECT_EQ(CPLGetLastErrorType(), CE_Failure);
 }
 
+TEST(Open, AFileOnAVirtualFileSystemIsReadFromMemory) {
+  loadkavel();
+  tempdir t;
+  writestrings(t.file("few.dat"), fewstrings, 3600);
+  bytes b = readbytes(t.file("few.dat"));
+  VSILFILE* f = VSIFileFromMemBuffer("/vsimem/kavel/few.dat", b.data(), b.size(), FALSE);
+  ASSERT_NE(f, nullptr);
+  VSIFCloseL(f);
+  {
+    dsptr mem(openvector("/vsimem/kavel/few.dat"));
+    dsptr file(openvector(t.file("few.dat")));
+    ASSERT_TRUE(mem);
+    ASSERT_TRUE(file);
+    EXPECT_STREQ(mem->GetDriver()->GetDescription(), "KAVEL");
+    OGRLayer* a = mem->GetLayer(0);
+    OGRLayer* c = file->GetLayer(0);
+    EXPECT_EQ(a->GetFeatureCount(), 5);
+    for (GIntBig k = 0; k < 5; k++) {
+      std::unique_ptr<OGRFeature> x(a->GetNextFeature()), y(c->GetNextFeature());
+      ASSERT_TRUE(x && y);
+      EXPECT_EQ(x->GetFID(), y->GetFID());
+      EXPECT_EQ(x->GetFieldAsInteger("points"), y->GetFieldAsInteger("points"));
+      EXPECT_EQ(x->GetGeometryRef()->exportToWkt(), y->GetGeometryRef()->exportToWkt()) << k;
+    }
+  }
+  VSIUnlink("/vsimem/kavel/few.dat");
+}
+
 std::vector<GIntBig> fids(OGRLayer* l) {
   std::vector<GIntBig> out;
   l->ResetReading();
