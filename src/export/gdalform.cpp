@@ -365,7 +365,11 @@ struct tmpfolder {
 // writes into are unlinked under it, which it does not notice.
 struct signalwatch {
   const std::string folder;
-  std::mutex swap; // held by the writing thread while the sets change places
+  // Held by the writing thread while it makes the folder's first entries,
+  // while the sets change places and while it prints a failure: a signal
+  // then waits, so that no step is cut in half and no line comes out of a
+  // run that the signal ends.
+  std::recursive_mutex steps;
   std::atomic<bool> done{false};
   std::thread t;
   explicit signalwatch(const std::string& f) : folder(f), t([this] { watch(); }) {}
@@ -381,9 +385,12 @@ struct signalwatch {
     while (!done) {
       const int sig = sigtimedwait(&s, nullptr, &tick);
       if (sig <= 0) continue;
-      std::lock_guard<std::mutex> g(swap);
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
+      std::lock_guard<std::recursive_mutex> g(steps);
+      // GDAL may make a file in the folder while it is being emptied.
+      for (int i = 0; i < 100 && std::filesystem::exists(folder); i++) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+      }
       // Die of the signal as if there were no handler.
       signal(sig, SIG_DFL);
       sigset_t one;
@@ -421,13 +428,17 @@ bool writegdalform(const char* name, const angleunit& u, const std::vector<std::
   }
   signalwatch watch(tmp.path);
   const std::string made = tmp.path + "/new/", aside = tmp.path + "/old/";
-  if (mkdir(made.c_str(), 0700) != 0 || mkdir(aside.c_str(), 0700) != 0) {
-    saycantwritegdal(name, errno);
-    return false;
+  {
+    std::lock_guard<std::recursive_mutex> g(watch.steps);
+    if (mkdir(made.c_str(), 0700) != 0 || mkdir(aside.c_str(), 0700) != 0) {
+      saycantwritegdal(name, errno);
+      return false;
+    }
   }
   std::vector<std::string> listed;
   CPLErrorReset();
   if (!writelayer(drv, made + base, layername, u, listed)) {
+    std::lock_guard<std::recursive_mutex> g(watch.steps);
     saycantwritegdal(name, 0);
     return false;
   }
@@ -443,6 +454,7 @@ bool writegdalform(const char* name, const angleunit& u, const std::vector<std::
   std::vector<std::string> earlier;
   for (const std::string& e : present(folder, names)) {
     if (const std::string* in = isinput(folder + e, inputs)) {
+      std::lock_guard<std::recursive_mutex> g(watch.steps);
       sayreplacesinput(name, folder + e, *in);
       return false;
     }
@@ -456,6 +468,7 @@ bool writegdalform(const char* name, const angleunit& u, const std::vector<std::
       const bool newdir = lstat((made + e).c_str(), &nst) == 0 && S_ISDIR(nst.st_mode);
       if (!newdir) continue;
       if (!opensas(folder + e, drv)) {
+        std::lock_guard<std::recursive_mutex> g(watch.steps);
         say("ERROR: won't write %s: %s is a folder that %s does not open\n", name, (folder + e).c_str(),
             drv->GetDescription());
         return false;
@@ -464,7 +477,7 @@ bool writegdalform(const char* name, const angleunit& u, const std::vector<std::
     earlier.push_back(e);
   }
   // The swap, whole or not at all: a signal waits for it to end.
-  std::lock_guard<std::mutex> swapping(watch.swap);
+  std::lock_guard<std::recursive_mutex> swapping(watch.steps);
   std::vector<std::string> moved;
   for (const std::string& e : earlier) {
     if (rename((folder + e).c_str(), (aside + e).c_str()) != 0) {
