@@ -80,6 +80,7 @@ uint32_t findoradd(arctable& t, uint64_t key, uint32_t next) {
 }
 
 void addsource(arcgraph& g, const llrec* p, size_t n, int16_t level, bool ring) {
+  if (n == 0) return;
   (ring ? g.rings : g.lines)++;
   g.points += long(n);
   const size_t f = g.pts.size();

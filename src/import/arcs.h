@@ -3,9 +3,11 @@
 //
 // Rings and lines of integer points go in, one after another; the graph
 // joins the points that are exactly equal (nothing is snapped by distance)
-// and counts the rings and lines that use each segment. A vertex is a
-// junction where other than two distinct segments meet, where a line ends,
-// or where a ring or line turns straight back. Between junctions the set of
+// and notes at every vertex the neighbours of the first pass through it. A
+// vertex is a junction where a later pass has other neighbours (then other
+// than two distinct segments meet there, or the rings and lines on one side
+// differ from those on the other), where a line ends, or where a ring or
+// line turns straight back. Between junctions the set of
 // rings and lines that use the segments cannot change, so cutting every ring
 // and line at its junctions gives arcs whose users are known, and each arc
 // is taken once, whatever its direction. An arc keeps the direction and the
@@ -78,7 +80,7 @@ struct arcspan {
   size_t n;        // 1 for a ring or line that is one point only
   int16_t level;   // the lowest level of the rings and lines that use it
   uint32_t users;  // how many distinct rings and lines use it
-  uint32_t source; // the first of them, counted from 0 in the order added
+  uint32_t source; // the first of them, from 0 in the order added (empty ones not counted)
 };
 struct arcset {
   std::vector<llrec> points;
@@ -86,7 +88,7 @@ struct arcset {
 };
 
 // Adds a ring (closed when its last point equals its first) or a line of
-// n >= 1 points. A ring that does not close is taken as a line: its ends are
+// n points (none: nothing is added). A ring that does not close is taken as a line: its ends are
 // then arc ends. level is carried to the arcs (an arc gets the lowest level
 // among its users).
 void arcaddring(arcgraph& g, const llrec* p, size_t n, int16_t level);
