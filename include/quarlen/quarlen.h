@@ -161,6 +161,13 @@ QUARLEN_API quarlen_status quarlen_reader_next_string_degrees(quarlen_reader* r,
 QUARLEN_API quarlen_status quarlen_reader_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* start,
                                                    size_t cap, size_t* nstrings, quarlen_error* err);
 
+/* The same, with where strings begin as offsets: first[s] = the index of
+ * string s's first point, for s below *nstrings. first has cap entries
+ * like lon and lat (a file has no more strings than points); entries from
+ * the string count on may be written and hold nothing of use. */
+QUARLEN_API quarlen_status quarlen_reader_read_offsets(quarlen_reader* r, int32_t* lon, int32_t* lat, uint32_t* first,
+                                                       size_t cap, size_t* nstrings, quarlen_error* err);
+
 /* ---- Writing ---------------------------------------------------------- */
 
 typedef struct quarlen_writer quarlen_writer;

@@ -347,18 +347,30 @@ quarlen_status quarlen_reader_next_string_degrees(quarlen_reader* r, double* lon
   });
 }
 
-quarlen_status quarlen_reader_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* start, size_t cap, size_t* nstrings,
-                     quarlen_error* err) {
-  if (nstrings) *nstrings = 0;
-  if (!r || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_read_all: a NULL argument");
+// The whole file from its start straight into the caller's arrays, as
+// sink(k, x, y, starts) for point k; the strings counted. `name` is the
+// calling function's, for its messages.
+template <class Sink>
+static quarlen_status readall(quarlen_reader* r, const char* name, size_t cap, size_t* nstrings, quarlen_error* err,
+                              Sink& sink, size_t& strings) {
   if (cap < size_t(r->header.count))
-    return failwith(err, QUARLEN_ERR_SPACE, "quarlen_reader_read_all: room for %zu points, the file has %ld", cap,
+    return failwith(err, QUARLEN_ERR_SPACE, "%s: room for %zu points, the file has %ld", name, cap,
                     long(r->header.count));
   r->failed = QUARLEN_OK;
   quarlen_error e = QUARLEN_ERROR_INIT;
   if (::start(r, &e) != QUARLEN_OK) return stayfailed(r, e, err);
-  // The points straight into the caller's arrays, with the start flags
-  // when asked for, and the strings counted.
+  const int32_t count = r->header.count;
+  const int32_t n = decoderecords(r->bits, r->tables, r->header.units, r->at, true, count, sink);
+  if (n < count) return damaged(r, n, err);
+  r->next = count;
+  if (nstrings) *nstrings = strings;
+  return succeed(err);
+}
+
+quarlen_status quarlen_reader_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* start, size_t cap, size_t* nstrings,
+                     quarlen_error* err) {
+  if (nstrings) *nstrings = 0;
+  if (!r || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_read_all: a NULL argument");
   size_t strings = 0;
   auto sink = [&](size_t k, int32_t x, int32_t y, uint32_t starts) {
     lon[k] = x;
@@ -366,10 +378,25 @@ quarlen_status quarlen_reader_read_all(quarlen_reader* r, int32_t* lon, int32_t*
     if (start) start[k] = uint8_t(starts);
     strings += starts;
   };
-  const int32_t count = r->header.count;
-  const int32_t n = decoderecords(r->bits, r->tables, r->header.units, r->at, true, count, sink);
-  if (n < count) return damaged(r, n, err);
-  r->next = count;
-  if (nstrings) *nstrings = strings;
-  return succeed(err);
+  return readall(r, "quarlen_reader_read_all", cap, nstrings, err, sink, strings);
+}
+
+quarlen_status quarlen_reader_read_offsets(quarlen_reader* r, int32_t* lon, int32_t* lat, uint32_t* first, size_t cap,
+                                           size_t* nstrings, quarlen_error* err) {
+  if (nstrings) *nstrings = 0;
+  if (!r || !lon || !lat || !first)
+    return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_read_offsets: a NULL argument");
+  // Every point writes its index at the entry of the string after those
+  // begun before it, and only a point that begins a string moves on to the
+  // next entry: no branch. A point that continues a string is overwritten
+  // by the next string's first; before point k at most k strings have
+  // begun, so no entry past cap - 1 is written.
+  size_t strings = 0;
+  auto sink = [&](size_t k, int32_t x, int32_t y, uint32_t starts) {
+    lon[k] = x;
+    lat[k] = y;
+    first[strings] = uint32_t(k);
+    strings += starts;
+  };
+  return readall(r, "quarlen_reader_read_offsets", cap, nstrings, err, sink, strings);
 }

@@ -141,6 +141,48 @@ TEST(LibReader, ReadAllGivesEveryPointAndWhereStringsBegin) {
   EXPECT_TRUE(got == ss);
   // Then the reader is at the end.
   EXPECT_EQ(quarlen_reader_next_string(r, lon.data(), lat.data(), count, &n, &more, nullptr), QUARLEN_END);
+  // The same points with offsets for start flags, after the end as well.
+  std::vector<int32_t> olon(count), olat(count);
+  std::vector<uint32_t> first(count, 0xDEADBEEF);
+  EXPECT_EQ(quarlen_reader_read_offsets(r, olon.data(), olat.data(), first.data(), count - 1, &nstrings, &e),
+            QUARLEN_ERR_SPACE);
+  EXPECT_EQ(nstrings, 0u);
+  EXPECT_EQ(first[0], 0xDEADBEEF);
+  ASSERT_EQ(quarlen_reader_read_offsets(r, olon.data(), olat.data(), first.data(), count, &nstrings, &e), QUARLEN_OK)
+      << e.message;
+  EXPECT_EQ(olon, lon);
+  EXPECT_EQ(olat, lat);
+  ASSERT_EQ(nstrings, ss.size());
+  for (size_t s = 0, i = 0; i < count; i++)
+    if (start[i]) EXPECT_EQ(first[s++], i) << "string " << s - 1;
+  quarlen_reader_close(r);
+}
+
+// Strings of one point each, then one long string, then one point: the
+// offsets of every string, whatever the points that continue strings
+// wrote past them.
+TEST(LibReader, ReadOffsetsGivesEachStringsFirstPoint) {
+  strings ss;
+  for (int32_t i = 1; i <= 5; i++) ss.push_back({{i * 100, i}});
+  ss.push_back({});
+  for (int32_t i = 0; i < 50; i++) ss.back().push_back({7 + i, -i});
+  ss.push_back({{-3000, 40}});
+  const bytes file = writelib(ss, 65536);
+  quarlen_reader* r = nullptr;
+  ASSERT_EQ(quarlen_reader_open_memory(file.data(), file.size(), &r, nullptr), QUARLEN_OK);
+  const size_t count = size_t(quarlen_reader_point_count(r));
+  std::vector<int32_t> lon(count), lat(count);
+  std::vector<uint32_t> first(count);
+  size_t nstrings = 0;
+  ASSERT_EQ(quarlen_reader_read_offsets(r, lon.data(), lat.data(), first.data(), count, &nstrings, nullptr), QUARLEN_OK);
+  ASSERT_EQ(count, 56u);
+  ASSERT_EQ(nstrings, 7u);
+  EXPECT_EQ(std::vector<uint32_t>(first.begin(), first.begin() + 7), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 55}));
+  EXPECT_EQ(lon[55], -3000);
+  EXPECT_EQ(lat[54], -49);
+  quarlen_error e = QUARLEN_ERROR_INIT;
+  EXPECT_EQ(quarlen_reader_read_offsets(r, lon.data(), lat.data(), nullptr, count, &nstrings, &e), QUARLEN_ERR_ARGUMENT);
+  EXPECT_NE(std::string(e.message).find("quarlen_reader_read_offsets"), std::string::npos) << e.message;
   quarlen_reader_close(r);
 }
 
@@ -391,6 +433,10 @@ TEST(LibReader, EveryReaderFindsDamageAtTheSameRecord) {
     size_t nstrings = 0;
     const quarlen_status all = quarlen_reader_read_all(r, lon.data(), lat.data(), nullptr, count, &nstrings, &e);
     const std::string allmessage = all == QUARLEN_OK ? "" : e.message;
+    std::vector<uint32_t> first(count);
+    const quarlen_status offs = quarlen_reader_read_offsets(r, lon.data(), lat.data(), first.data(), count, &nstrings, &e);
+    EXPECT_EQ(offs, all) << what;
+    EXPECT_EQ(offs == QUARLEN_OK ? "" : e.message, allmessage) << what;
     quarlen_reader_close(r);
     if (whole) {
       EXPECT_EQ(bystring.status, QUARLEN_END) << what << ": " << bystring.message;
