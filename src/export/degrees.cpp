@@ -83,12 +83,23 @@ int32_t putdeg(char* out, const angleunit& u, int64_t scaled, int32_t n) {
 }
 
 double degvalue(const angleunit& u, int64_t scaled, int32_t n) {
+  static constexpr double tens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // For whole units below 2^24 per turn at most 5 decimals, the count of
+  // 10^-n degrees in floating point: scaled x 360 x 10^n is exact (below
+  // 2^53), and the quotient by the units lies within 2^-28 of the true one
+  // (it is below 2^25), closer than any true value that is not a tie comes
+  // to a half (1 / (2 x units) >= 2^-25); a tie is exact. So rounding it
+  // to the nearest whole number, ties to even, gives degcount's count.
+  if (u.shift == 0 && u.whole < (int64_t(1) << 24) && n >= 0 && n <= 5 && scaled >= -(int64_t(1) << 23) &&
+      scaled <= (int64_t(1) << 23)) {
+    const double q = std::nearbyint(double(scaled) * (360.0 * tens[n]) / double(u.whole));
+    return q == 0 ? 0.0 : q / tens[n]; // never -0, which the text does not have
+  }
   const i128 q = degcount(u, scaled, n);
   // Both operands exact as doubles: the one rounding of the quotient is
   // the one of reading the decimal text.
   constexpr i128 exact = i128(1) << 53;
-  static constexpr double tens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (n >= 0 && n <= 22 && q > -exact && q < exact) return double(int64_t(q)) / tens[n];
   char text[NUMCHARS];
   putfixed(text, q, n);

@@ -133,8 +133,19 @@ private:
   void convert();
 };
 
+// The conversion rounds to nearest, as the programs do, whatever mode the
+// host's thread is in, and puts the host's mode back afterwards.
+struct nearestrounding {
+  const int was = std::fegetround();
+  nearestrounding() { std::fesetround(FE_TONEAREST); }
+  ~nearestrounding() { std::fesetround(was); }
+  nearestrounding(const nearestrounding&) = delete;
+  nearestrounding& operator=(const nearestrounding&) = delete;
+};
+
 void kavelwriter::convert() {
   std::lock_guard<std::mutex> lock(conversion);
+  nearestrounding nearest;
   msgcapture said;
   std::string failure;
   try {
@@ -144,7 +155,6 @@ void kavelwriter::convert() {
     o.arcs = set.arcs;
     o.rings = set.rings;
     o.quiet = true;
-    std::fesetround(FE_TONEAREST);
     cbdwriter w;
     cbdbegin(w, {.newversion = true, .shift = o.shift});
     importresult r;

@@ -48,7 +48,7 @@ static int32_t insertedcoord(double v) {
 // is longer than maxdist. The piece count n is the nearest integer to
 // sqrt(d2 / maxdist2); the points lie on the straight line between the
 // two ends in longitude-latitude units, running from p towards c.
-static void densify(int32_t p, int32_t c) {
+[[gnu::always_inline]] static inline void densify(int32_t p, int32_t c) {
   // The squared chord between the two unit vectors, summed Z, then Y, then
   // X: the order fixes the rounding of d2, and with it which segments are
   // split and into how many pieces.
@@ -112,6 +112,14 @@ static inline void storekept(int32_t count, bool everypoint) {
   }
   const int32_t first = everypoint ? 0 : keep[0];
   store(plon[first], plat[first]);
+  // A string that simplify reduced to its ends may have left no vectors
+  // for them when the segment between them is surely short: nothing is
+  // inserted on it, as densify would find.
+  if (!everypoint && count == 2 && pnum >= 3) {
+    if (!surelyshort(plon, plat, 0, pnum - 1, radperunit, maxdist2)) densify(0, pnum - 1);
+    store(plon[pnum - 1], plat[pnum - 1]);
+    return;
+  }
   for (int32_t j = 1; j < count; j++) {
     const int32_t p = everypoint ? j - 1 : keep[j - 1], c = everypoint ? j : keep[j];
     densify(p, c);

@@ -383,6 +383,33 @@ static constexpr int32_t BOXSTRETCH = 8;
 // The chord's L2 is 0 or normal: inv is 0 or at most 2^1022.
 static inline bool normalchord(const chord& c) { return c.inv <= 0x1p1022; }
 
+// The same known from the integers, before any vector is made. Equal
+// points have equal vectors, so L2 is 0. Otherwise, with r >= 2^-40, both
+// latitudes within 1.5 radians of the equator (so cos lat >= 0.07 and the
+// haversine's second term is not negative) and the difference at most 3
+// radians (sin x >= 2x / pi up to pi / 2): the exact chord is at least
+// 2 sin(|dlat| / 2) >= (2 / pi) r when the latitudes differ, and
+// 2 cos lat sin(|dlon| / 2) >= 0.04 r when only the longitudes do. The
+// computed vectors lie within 2 delta = 2^-20 r + 2^-49 of the exact ones
+// (step 2 at nearerthan), so the computed E - S is longer than 0.03 r >=
+// 2^-46; its longest component is at least 2^-47 and its square, rounded,
+// is normal, and so is L2, a sum of such squares.
+static bool surelynormal(const int32_t* lon, const int32_t* lat, int32_t i, int32_t j, double r) {
+  if (lon[i] == lon[j] && lat[i] == lat[j]) return true;
+  if (!(r >= 0x1p-40 && r <= 1)) return false;
+  if (!(std::fabs(double(lat[i]) * r) <= 1.5 && std::fabs(double(lat[j]) * r) <= 1.5)) return false;
+  const double dlat = std::fabs(double(lat[j]) - double(lat[i])) * r;
+  const double dlon = std::fabs(double(lon[j]) - double(lon[i])) * r;
+  return dlat != 0 ? dlat <= 3 : dlon <= 3;
+}
+
+bool surelyshort(const int32_t* lon, const int32_t* lat, int32_t i, int32_t j, double r, double maxdist2) {
+  const bound g = boundof(r, maxdist2);
+  if (!g.usable) return false;
+  const box b{std::min(lon[i], lon[j]), std::max(lon[i], lon[j]), std::min(lat[i], lat[j]), std::max(lat[i], lat[j])};
+  return nearerthan(b, cosbound(b, g.r), g);
+}
+
 int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, simplifyway way) {
   if (!(tol > 0)) {
     for (int32_t i = 0; i < n; i++) keep[i] = i;
@@ -404,6 +431,16 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
     const box b = bounds ? boxof(lon, lat, 0, n - 1) : box{};
     const double c = bounds ? cosbound(b, g.r) : 1;
     if (bounds && (nearerthan(b, c, g) || nearchord(lon, lat, n, b, c, g))) {
+      // No vector at all when nothing will measure the ends either: the
+      // chord is surely not subnormal, and the segment surely no longer
+      // than maxdist (or nothing is inserted anywhere).
+      if (surelynormal(lon, lat, 0, n - 1, g.r) &&
+          !(maxdist2 > 0 && !surelyshort(lon, lat, 0, n - 1, radperunit, maxdist2))) {
+        boundstrings++;
+        keep[0] = 0;
+        keep[1] = n - 1;
+        return 2;
+      }
       unitvector(lon, lat, 0);
       unitvector(lon, lat, n - 1);
       if (normalchord(chordof(pvx, pvy, pvz, 0, n - 1))) {

@@ -13,7 +13,9 @@
 // vectors of the points it is handed into pvx/pvy/pvz (unitvectors.h) and
 // leaves them there, for the caller to reuse on the same points; it never
 // takes vectors it did not compute in this call. When a bound shows that
-// the string keeps only its ends, only the vectors of those two are made.
+// the string keeps only its ends, only the vectors of those two are made,
+// and not even those when nothing needs them: when maxdist2 is 0, or the
+// segment between them is surely no longer than maxdist (surelyshort).
 //
 // way chooses how, never what: the tests run the bound and the full
 // computation, the two-lane and the four-lane scan side by side.
@@ -26,8 +28,13 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t pnum, double to
 
 // True when simplify(.., pnum, tolerance) leaves the unit vectors of the
 // points it keeps in pvx/pvy/pvz: with a positive tolerance and 3 points
-// or more.
+// or more (save the ends above).
 inline bool simplifyleavesvectors(int32_t pnum, double tolerance) { return tolerance > 0 && pnum >= 3; }
+
+// True when the segment between points i and j of lon/lat is surely no
+// longer than sqrt(maxdist2) as the densification measures it (so nothing
+// is inserted on it), known from the integers alone; r is radians per unit.
+bool surelyshort(const int32_t* lon, const int32_t* lat, int32_t i, int32_t j, double r, double maxdist2);
 
 // Squared distance of the point with unit vector p from the chord segment
 // from s to e (d = e - s, inv = 1/|d|^2 or 0 when the ends coincide): the

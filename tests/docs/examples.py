@@ -12,7 +12,9 @@ installs system packages, runs this very suite, ...). A block below
 (`quarlen-import`, `gdal_KAVEL.so`) or a program on PATH (`ogr2ogr`, `node`),
 and is skipped, saying which is missing, elsewhere: the optional parts are
 built only where their packages are installed. Blocks of any other info
-string (`console`, `text`, `c`) are never run.
+string (`console`, `text`, `c`) are never run. A code block indented by four
+spaces (outside a list) is an error: it would be neither run nor marked as
+shown on purpose, so an example there is fenced instead.
 
 A block of any kind just below `<!-- file: PATH -->` is the whole of the
 repository's file PATH (a program of examples/ that a later example
@@ -46,12 +48,16 @@ BUILDSTEP = "cmake -S . -B build -G Ninja && cmake --build build && "
 NOTRUN = re.compile(r"^<!-- not run: (.+) -->$")
 NEEDS = re.compile(r"^<!-- needs: (.+) -->$")
 QUOTES = re.compile(r"^<!-- (file|from): (\S+) -->$")
+LISTITEM = re.compile(r"^(\s|[-*+]\s|\d+\.\s)")
+INDENTED = "(indented)"
 
 
 def blocks(path):
     """(info, text, skipreason, needs, line, quote) of every fenced block of a
-    page; quote is ("file" or "from", PATH) or None."""
+    page; quote is ("file" or "from", PATH) or None. A code block indented
+    by four spaces comes with the info INDENTED."""
     found = []
+    lastbody = ""  # the last line of text before the blank lines above
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     i = 0
@@ -87,8 +93,21 @@ def blocks(path):
             skip = None
             needs = []
             quote = None
+            lastbody = ""
             i = j + 1
             continue
+        if line.startswith("    ") and i > 0 and not lines[i - 1].strip() and not LISTITEM.match(lastbody):
+            j = i
+            while j < len(lines) and (lines[j].startswith("    ") or not lines[j].strip()):
+                j += 1
+            found.append((INDENTED, "\n".join(lines[i:j]).rstrip() + "\n", skip, needs, i + 1, quote))
+            skip = None
+            needs = []
+            quote = None
+            i = j
+            continue
+        if line.strip():
+            lastbody = line
         if line.strip():
             skip = None
             needs = []
@@ -136,6 +155,11 @@ def runpage(page, source, build, env):
     """Runs the examples of one page: (status, counts by outcome)."""
     counts = {"ran": 0, "not run": 0, "skipped": 0, "checked": 0}
     found = blocks(page)
+    for info, text, skip, needs, line, quote in found:
+        if info == INDENTED:
+            print(f"{os.path.relpath(page, source)}:{line}: a block indented by four spaces, which is never run; "
+                  f"fence it (```sh or ```python to run it, ```text to show it):\n{text}")
+            return 1, counts
     examples = [b for b in found if b[0] in ("sh", "python")]
     for info, text, skip, needs, line, quote in found:
         if quote:
@@ -193,6 +217,8 @@ def main():
         for page in pages:
             for info, text, skip, needs, line, quote in blocks(page):
                 state = f"not run: {skip}" if skip else ("runs" if info in ("sh", "python") else "shown")
+                if info == INDENTED:
+                    state = "an error: never run, to be fenced"
                 if quote:
                     state += f", {'the file' if quote[0] == 'file' else 'a part of'} {quote[1]}"
                 print(f"{os.path.relpath(page, a.source)}:{line}: {info or '(plain)'}: {state}")

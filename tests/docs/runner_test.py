@@ -49,6 +49,10 @@ def main():
          "<!-- from: prog.c -->\n```c\nint main(void) {\nreturn n;\n```\n", 1, "not a part of prog.c"),
         ("a block that quotes a file that is not there",
          "<!-- from: gone.c -->\n```c\nx\n```\n", 1, "cannot be read"),
+        ("a block indented by four spaces", "Text:\n\n    false\n", 1, "indented by four spaces"),
+        ("an indented block after a fenced one", "```text\nx\n```\n\n    false\n", 1, "indented by four spaces"),
+        ("a list item's indented lines are no block",
+         "- an item\n\n  more of it:\n\n    still the item\n\n```sh\ntrue\n```\n", 0, "1 ran"),
         ("the counts of a page", "```sh\ntrue\n```\n\n<!-- not run: x -->\n```sh\nfalse\n```\n",
          0, "page.md: 1 ran, 1 not run, 0 skipped, 0 checked"),
     ]

@@ -1,6 +1,7 @@
 // Degrees with as many decimals as a file's unit needs: every unit value
 // printed and read back is the same unit value, and one decimal fewer would
 // not do.
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <cmath>
@@ -177,21 +178,25 @@ TEST(Degrees, TrimmedAndInterpolatedForms) {
 namespace {
 
 // The value of a number without its text is the value its text reads back
-// as: for whole units at their own decimals (the quotient's fast way) and at
-// 17 to 20 decimals and for units that are not whole (the text's way).
+// as, bit for bit: for whole units below 2^24 at up to 5 decimals (in
+// floating point), at their own decimals in integers, and at 17 to 20
+// decimals and for units that are not whole (through the text).
 TEST(Degrees, ValuesAreWhatTheirTextReadsBackAs) {
   std::mt19937_64 rng(9);
   for (double units : {360.0, 16384.0, 65536.0, 1296000.0, 33554431.0, 1296000.0 * 1024, 1296000.0 / 128, 5184000.0}) {
     const angleunit u = unitof(units);
     for (int32_t n : {u.decimals, 0, 17, 20}) {
       for (int k = 0; k < 2000; k++) {
-        const int64_t scaled = int64_t(rng() % uint64_t(u.whole)) - u.whole / 2;
+        // Small values too, whose text may be a zero.
+        const int64_t scaled = k < 100 ? k - 50 : int64_t(rng() % uint64_t(u.whole)) - u.whole / 2;
         char text[NUMCHARS];
         putdeg(text, u, scaled, n);
-        ASSERT_EQ(degvalue(u, scaled, n), strtod(text, nullptr)) << units << " " << scaled << " " << n;
+        ASSERT_EQ(std::bit_cast<uint64_t>(degvalue(u, scaled, n)), std::bit_cast<uint64_t>(strtod(text, nullptr)))
+            << units << " " << scaled << " " << n;
         const double d = double(int64_t(rng() % 3600000)) / 10000.0 - 180.0;
         putdegd(text, d, n);
-        ASSERT_EQ(degvalued(d, n), strtod(text, nullptr)) << d << " " << n;
+        ASSERT_EQ(std::bit_cast<uint64_t>(degvalued(d, n)), std::bit_cast<uint64_t>(strtod(text, nullptr)))
+            << d << " " << n;
       }
     }
   }

@@ -190,6 +190,11 @@ TEST(NamedOutputs, ADeviceMadeForTheTest) {
   namedfolder t;
   if (mknod(t.file("mynull").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
     GTEST_SKIP() << "no device can be made here (it needs root with the right to make devices)";
+  // Root may make a device that cannot be opened: on a file system mounted
+  // nodev (a /tmp on tmpfs, often), or where a container's rules forbid it.
+  const int fd = open(t.file("mynull").c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "a device made here cannot be opened (a file system mounted nodev, or a container's rules)";
+  close(fd);
   const runresult r = t.quarlen("mynull");
   EXPECT_EQ(r.status, 0) << r.out;
   struct stat st;

@@ -168,6 +168,34 @@ TEST(Open, TheEmptyFileIsALayerWithoutFeaturesAndUpdateIsRefused) {
   EXPECT_EQ(CPLGetLastErrorType(), CE_Failure);
 }
 
+TEST(Open, AFileOnAVirtualFileSystemIsReadFromMemory) {
+  loadkavel();
+  tempdir t;
+  writestrings(t.file("few.dat"), fewstrings, 3600);
+  bytes b = readbytes(t.file("few.dat"));
+  VSILFILE* f = VSIFileFromMemBuffer("/vsimem/kavel/few.dat", b.data(), b.size(), FALSE);
+  ASSERT_NE(f, nullptr);
+  VSIFCloseL(f);
+  {
+    dsptr mem(openvector("/vsimem/kavel/few.dat"));
+    dsptr file(openvector(t.file("few.dat")));
+    ASSERT_TRUE(mem);
+    ASSERT_TRUE(file);
+    EXPECT_STREQ(mem->GetDriver()->GetDescription(), "KAVEL");
+    OGRLayer* a = mem->GetLayer(0);
+    OGRLayer* c = file->GetLayer(0);
+    EXPECT_EQ(a->GetFeatureCount(), 5);
+    for (GIntBig k = 0; k < 5; k++) {
+      std::unique_ptr<OGRFeature> x(a->GetNextFeature()), y(c->GetNextFeature());
+      ASSERT_TRUE(x && y);
+      EXPECT_EQ(x->GetFID(), y->GetFID());
+      EXPECT_EQ(x->GetFieldAsInteger("points"), y->GetFieldAsInteger("points"));
+      EXPECT_EQ(x->GetGeometryRef()->exportToWkt(), y->GetGeometryRef()->exportToWkt()) << k;
+    }
+  }
+  VSIUnlink("/vsimem/kavel/few.dat");
+}
+
 std::vector<GIntBig> fids(OGRLayer* l) {
   std::vector<GIntBig> out;
   l->ResetReading();
@@ -228,6 +256,23 @@ TEST(Layer, FiltersRandomAccessCountsAndExtent) {
   EXPECT_EQ(l->GetFeatureCount(), 2);
   l->SetSpatialFilter(nullptr);
   EXPECT_EQ(fids(l).size(), 5u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Driver, GdalsProgramsListItWithItsCreationOptions) {
+  const runresult formats = gdaltool("ogrinfo", {"--formats"});
+  EXPECT_EQ(formats.status, 0) << formats.out;
+  EXPECT_NE(formats.out.find("KAVEL -vector- (rw+): KAVEL .DAT map lines"), std::string::npos) << formats.out;
+  const runresult format = gdaltool("ogrinfo", {"--format", "KAVEL"});
+  EXPECT_EQ(format.status, 0) << format.out;
+  for (const char* option : {"name=\"TOLERANCE\" type=\"float\" default=\"5\"", "name=\"MAXDIST\" type=\"float\" default=\"100\"",
+                             "name=\"ANGLES\" type=\"int\" min=\"1\" max=\"33554431\" default=\"65536\"",
+                             "name=\"SHIFT\" type=\"int\" min=\"-7\" max=\"10\" default=\"3\"",
+                             "name=\"ARCS\" type=\"string-select\" default=\"ALL\""})
+    EXPECT_NE(format.out.find(option), std::string::npos) << option << "\n" << format.out;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Reading through the driver: the real data at every usage setting gives
-// the points of quarlen-export's text form, and the export's GeoJSON
-// written back through the driver gives the same file; filters, random
-// access and the counts GDAL asks for.
+// the points of quarlen-export's text form and the very numbers of its
+// GeoJSON, and that GeoJSON written back through the driver gives the same
+// file.
 #include <cmath>
 #include <gdal_priv.h>
 #include <gdal_utils.h>
@@ -88,6 +88,23 @@ TEST_P(RealData, ReadsThePointsOfTheExportAndWritesTheSameBytesFromItsGeoJson) {
       if (HasFatalFailure()) return;
       s++;
     }
+    EXPECT_EQ(s, long(strings.size()));
+
+    // The very numbers of the export's GeoJSON, as GDAL reads them there.
+    dsptr json(openvector(t.file("f.geojson")));
+    ASSERT_TRUE(json);
+    OGRLayer* jl = json->GetLayer(0);
+    l->ResetReading();
+    s = 0;
+    for (auto& f : *jl) {
+      std::unique_ptr<OGRFeature> k(l->GetNextFeature());
+      ASSERT_TRUE(k) << "string " << s;
+      const OGRGeometry *a = k->GetGeometryRef(), *b = f->GetGeometryRef();
+      ASSERT_EQ(wkbFlatten(a->getGeometryType()), wkbFlatten(b->getGeometryType())) << "string " << s;
+      ASSERT_EQ(positions(a), positions(b)) << "string " << s;
+      s++;
+    }
+    EXPECT_EQ(std::unique_ptr<OGRFeature>(l->GetNextFeature()), nullptr);
     EXPECT_EQ(s, long(strings.size()));
 
     // Back through the driver, keeping every point at the file's units and

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ogrsf_frmts.h>
 #include <random>
+#include <cfenv>
 #include <thread>
 
 #include "gdal/gdalsupport.h"
@@ -229,6 +230,19 @@ TEST(Write, TooManyPointsOrNoLinesIsAnErrorThatLeavesNothing) {
   EXPECT_EQ(folderlist(t.path), before);
   // The same source at a spacing the store holds is written.
   EXPECT_TRUE(translate(t.file("long.geojson"), t.file("out.dat"), {"-f", "KAVEL", "-dsco", "MAXDIST=10"}));
+}
+
+TEST(Write, TheHostsRoundingModeIsPutBack) {
+  loadkavel();
+  tempdir t;
+  makesource(t);
+  const int was = std::fegetround();
+  std::fesetround(FE_UPWARD);
+  const bool ok = translate(t.file("lines.geojson"), t.file("up.dat"), {"-f", "KAVEL"});
+  const int after = std::fegetround();
+  std::fesetround(was);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(after, FE_UPWARD);
 }
 
 TEST(Write, ConversionsInSeveralThreadsAtOnceGiveEachItsBytes) {

@@ -27,23 +27,39 @@ struct outcome {
   bool operator==(const outcome&) const = default;
 };
 
+// The kept points, and the vectors simplify promises for them: none are
+// left from an earlier call (every entry is a NaN before it), and a
+// string reduced to its ends by the bound may go without its ends' vectors
+// only where nothing will measure them (no maxdist, or a segment surely
+// shorter than maxdist).
 outcome simplified(const int32_t* lon, const int32_t* lat, int32_t n, double tol, simplifyway way) {
   outcome o;
+  for (int32_t k = 0; k < n; k++) pvx[k] = pvy[k] = pvz[k] = NAN;
   const int32_t count = simplify(lon, lat, n, tol, way);
   o.kept.assign(keep, keep + count);
-  if (simplifyleavesvectors(n, tol))
+  const bool unmeasured = count == 2 && n >= 3 && (!(maxdist2 > 0) || surelyshort(lon, lat, 0, n - 1, radperunit, maxdist2));
+  if (simplifyleavesvectors(n, tol) && !unmeasured) {
     for (int32_t k : o.kept) o.vectors.insert(o.vectors.end(), {pvx[k], pvy[k], pvz[k]});
+    for (double v : o.vectors) EXPECT_FALSE(std::isnan(v)) << "a kept point without its vector, " << n << " points";
+  }
   return o;
 }
 
 // Runs the string both ways and expects the same; true when the bound
 // reduced it to its ends.
 bool sidebyside(const int32_t* lon, const int32_t* lat, int32_t n, double tol, const char* what) {
-  const outcome a = simplified(lon, lat, n, tol, full);
-  const int64_t before = boundstrings;
-  const outcome b = simplified(lon, lat, n, tol, fast);
-  EXPECT_EQ(a, b) << what << ", " << n << " points, tolerance " << tol;
-  return boundstrings > before;
+  bool skipped = false;
+  // Without a maxdist, with one the ends may lie within, and with a tiny one.
+  for (double maxdist : {0.0, 1e4, 1e-3}) {
+    maxdist2 = (maxdist * KMTOUNIT) * (maxdist * KMTOUNIT);
+    const outcome a = simplified(lon, lat, n, tol, full);
+    const int64_t before = boundstrings;
+    const outcome b = simplified(lon, lat, n, tol, fast);
+    EXPECT_EQ(a, b) << what << ", " << n << " points, tolerance " << tol << ", maxdist " << maxdist;
+    skipped = boundstrings > before;
+  }
+  maxdist2 = 0;
+  return skipped;
 }
 
 bool sidebyside(const std::vector<int32_t>& lon, const std::vector<int32_t>& lat, double tol, const char* what) {
