@@ -119,6 +119,12 @@ typedef struct quarlen_reader quarlen_reader;
  * NULL. */
 QUARLEN_API quarlen_status quarlen_reader_open_file(const char* path, quarlen_reader** out, quarlen_error* err);
 
+/* The same on the file open as descriptor fd (read from its start, so it
+ * must be seekable), which the reader takes over: quarlen_reader_close
+ * closes it, and so does a failed call (but for QUARLEN_ERR_ARGUMENT, when
+ * fd is negative or out NULL). */
+QUARLEN_API quarlen_status quarlen_reader_open_fd(int fd, quarlen_reader** out, quarlen_error* err);
+
 /* The same on size bytes at data, which must stay valid while the reader
  * lives. */
 QUARLEN_API quarlen_status quarlen_reader_open_memory(const void* data, size_t size, quarlen_reader** out,

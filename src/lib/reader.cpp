@@ -111,6 +111,25 @@ static quarlen_status opened(quarlen_reader* r, quarlen_reader** out, quarlen_er
   return QUARLEN_OK;
 }
 
+// The reader of an open descriptor, which it takes over; `name` names the
+// file in messages. Anything but a regular file is refused.
+static quarlen_status openedfd(quarlen_reader* r, int fd, const char* name, quarlen_reader** out, quarlen_error* err) {
+  char buf[128];
+  r->fd = fd;
+  struct stat st;
+  if (fstat(r->fd, &st) != 0) {
+    const int e = errno;
+    quarlen_reader_close(r);
+    return failsystem(err, e, "cannot read %s: %s", name, errortext(e, buf, sizeof buf));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    quarlen_reader_close(r);
+    return failsystem(err, S_ISDIR(st.st_mode) ? EISDIR : 0, "cannot read %s: not a regular file", name);
+  }
+  r->size = st.st_size;
+  return opened(r, out, err);
+}
+
 quarlen_status quarlen_reader_open_file(const char* path, quarlen_reader** out, quarlen_error* err) {
   if (out) *out = nullptr;
   if (!path || !out) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_open_file: a NULL argument");
@@ -120,24 +139,26 @@ quarlen_status quarlen_reader_open_file(const char* path, quarlen_reader** out, 
   // Opened without waiting, so that a FIFO with no writer does not hold
   // the call; anything but a regular file is then refused. A regular
   // file's reads ignore the flag.
-  r->fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (r->fd < 0) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
     const int e = errno;
     delete r;
     return failsystem(err, e, "cannot open %s: %s", path, errortext(e, buf, sizeof buf));
   }
-  struct stat st;
-  if (fstat(r->fd, &st) != 0) {
-    const int e = errno;
-    quarlen_reader_close(r);
-    return failsystem(err, e, "cannot read %s: %s", path, errortext(e, buf, sizeof buf));
+  return openedfd(r, fd, path, out, err);
+}
+
+quarlen_status quarlen_reader_open_fd(int fd, quarlen_reader** out, quarlen_error* err) {
+  if (out) *out = nullptr;
+  if (fd < 0 || !out) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_open_fd: no descriptor or a NULL argument");
+  quarlen_reader* r = new (std::nothrow) quarlen_reader;
+  if (!r) {
+    close(fd);
+    return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for a reader");
   }
-  if (!S_ISREG(st.st_mode)) {
-    quarlen_reader_close(r);
-    return failsystem(err, S_ISDIR(st.st_mode) ? EISDIR : 0, "cannot read %s: not a regular file", path);
-  }
-  r->size = st.st_size;
-  return opened(r, out, err);
+  char name[32];
+  snprintf(name, sizeof name, "descriptor %d", fd);
+  return openedfd(r, fd, name, out, err);
 }
 
 quarlen_status quarlen_reader_open_memory(const void* data, size_t size, quarlen_reader** out, quarlen_error* err) {

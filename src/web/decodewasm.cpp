@@ -49,14 +49,16 @@ static decoded* nomemory() {
 
 extern "C" {
 
-// Room for n bytes: where the caller copies the file.
-__attribute__((export_name("wbytes"))) void* wbytes(size_t n) { return malloc(n > 0 ? n : 1); }
+// Decodes the file that the caller serves as descriptor FILEFD (js/index.js
+// answers the module's reads of it from the bytes it was given): the
+// reader's window takes it block by block, so the file is never copied
+// whole into this memory, which each call has to take fresh.
+constexpr int FILEFD = 3;
 
-// Decodes the size bytes at data.
-__attribute__((export_name("wdecode"))) decoded* wdecode(const void* data, size_t size) {
+__attribute__((export_name("wdecode"))) decoded* wdecode() {
   quarlen_error e = QUARLEN_ERROR_INIT;
   quarlen_reader* r = nullptr;
-  if (quarlen_reader_open_memory(data, size, &r, &e) != QUARLEN_OK) return failed(e);
+  if (quarlen_reader_open_fd(FILEFD, &r, &e) != QUARLEN_OK) return failed(e);
   const size_t n = size_t(quarlen_reader_point_count(r));
   // One block for the three arrays, so that the memory grows once: lon,
   // lat and the strings' first points, n entries each.

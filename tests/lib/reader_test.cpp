@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/socket.h>
@@ -156,6 +157,46 @@ TEST(LibReader, ReadAllGivesEveryPointAndWhereStringsBegin) {
   for (size_t s = 0, i = 0; i < count; i++)
     if (start[i]) EXPECT_EQ(first[s++], i) << "string " << s - 1;
   quarlen_reader_close(r);
+}
+
+// A reader of an open descriptor reads the file from its start, wherever
+// the descriptor was, and closes it; one that is no regular file, or none,
+// is refused, and the descriptor closed all the same.
+TEST(LibReader, OpenFdReadsTheFileAndTakesTheDescriptorOver) {
+  const strings ss = everyclass(5, 65536, 40);
+  const bytes file = writelib(ss, 65536);
+  tempdir t;
+  writebytes(t.file("x.dat"), file);
+  const int fd = open(t.file("x.dat").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 7, SEEK_SET), 7);
+  quarlen_reader* r = nullptr;
+  quarlen_error e = QUARLEN_ERROR_INIT;
+  ASSERT_EQ(quarlen_reader_open_fd(fd, &r, &e), QUARLEN_OK) << e.message;
+  const size_t count = size_t(quarlen_reader_point_count(r));
+  std::vector<int32_t> lon(count), lat(count);
+  std::vector<uint8_t> start(count);
+  size_t nstrings = 0;
+  ASSERT_EQ(quarlen_reader_read_all(r, lon.data(), lat.data(), start.data(), count, &nstrings, &e), QUARLEN_OK);
+  strings got;
+  for (size_t i = 0; i < count; i++) {
+    if (start[i]) got.emplace_back();
+    got.back().push_back({lon[i], lat[i]});
+  }
+  EXPECT_TRUE(got == ss);
+  quarlen_reader_close(r);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the reader left its descriptor open";
+
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  r = reinterpret_cast<quarlen_reader*>(1);
+  EXPECT_EQ(quarlen_reader_open_fd(p[0], &r, &e), QUARLEN_ERR_IO);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_NE(std::string(e.message).find("not a regular file"), std::string::npos) << e.message;
+  EXPECT_EQ(fcntl(p[0], F_GETFD), -1);
+  close(p[1]);
+  EXPECT_EQ(quarlen_reader_open_fd(-1, &r, &e), QUARLEN_ERR_ARGUMENT);
+  EXPECT_EQ(quarlen_reader_open_fd(0, nullptr, &e), QUARLEN_ERR_ARGUMENT);
 }
 
 // Strings of one point each, then one long string, then one point: the
