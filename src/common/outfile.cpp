@@ -48,12 +48,14 @@ holdsignals::~holdsignals() {
   if (held) pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-bool endsignalwaits() {
+sigset_t endsignalset() {
   sigset_t s;
-  if (sigpending(&s) != 0) return false;
-  for (int sig : endsignals)
-    if (sigismember(&s, sig) == 1) return true;
-  return false;
+  sigemptyset(&s);
+  for (int sig : endsignals) {
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&s, sig);
+  }
+  return s;
 }
 
 static void onendsignal(int sig) {

@@ -115,5 +115,6 @@ struct holdsignals {
   holdsignals& operator=(const holdsignals&) = delete;
 };
 
-// True when one of those signals waits to arrive (held back until now).
-bool endsignalwaits();
+// Those of the signals that are not ignored (SIGHUP under nohup is): the
+// ones that end the process, for a thread that waits for them.
+sigset_t endsignalset();

@@ -15,13 +15,16 @@
 // .qix spatial index or .cpg code page beside a new Shapefile would make
 // them misread it); a side file's ending counts in any letter case, since
 // readers look for both (x.QIX goes with x.shp), the names themselves only
-// as given. A side file that is an input of the run refuses the form. The
-// ending signals wait while the folder exists, since the signal handler
-// cannot remove a folder of files by one name; the write looks at them
-// after every feature and stops, so that a signal ends the run at once.
+// as given. A side file that is an input of the run refuses the form.
+//
+// The signal handler removes a file by one name, never a folder of files,
+// so the writing thread holds the ending signals back while the folder
+// exists, and a thread of its own (signalwatch) takes them: it removes the
+// folder and ends the process at once, whichever GDAL call is under way.
 #include "export/gdalform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cpl_error.h>
 #include <cstdlib>
@@ -31,10 +34,13 @@
 #include <filesystem>
 #include <gdal_priv.h>
 #include <memory>
+#include <mutex>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 #include <strings.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "common/messages.h"
@@ -181,6 +187,15 @@ static void sayreplacesinput(const char* name, const std::string& side, const st
       input.c_str());
 }
 
+// True when the driver opens path as a dataset of its own: a driver may
+// know its folders by their ending alone.
+static bool opensas(const std::string& path, GDALDriver* drv) {
+  const char* const only[] = {drv->GetDescription(), nullptr};
+  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, only, nullptr, nullptr);
+  if (ds) GDALClose(ds);
+  return ds != nullptr;
+}
+
 // The file that a form of the name replaces: the name, or the one at the
 // end of its links (whose own folder then gets the side files). False, with
 // the line printed, when no form can be written there: a name ending in /,
@@ -195,6 +210,7 @@ static bool formtarget(const char* name, GDALDriver* drv, std::string& target) {
   else if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (!S_ISDIR(st.st_mode)) why = "it is no regular file, and a GDAL form is written as files";
     else if (!EQUAL(drv->GetDescription(), "OpenFileGDB")) why = "it is a folder"; // the one form that is one
+    else if (!opensas(target, drv)) why = "it is a folder that is no FileGDB";
   }
   if (why) say("ERROR: won't write %s: %s; OUTFILE names the file to write\n", name, why);
   return why == nullptr;
@@ -230,16 +246,14 @@ static std::string gdalmessage() {
   return m;
 }
 
-enum layerend { LAYERWRITTEN, LAYERFAILED, LAYERSTOPPED };
-
-// Writes the layer into the file path. Adds to files the names (without
-// their folder) of the files that the driver says make up the dataset.
-// LAYERSTOPPED when an ending signal came meanwhile.
-static layerend writelayer(GDALDriver* drv, const std::string& path, const std::string& layername,
+// Writes the layer into the file path; false on any failure. Adds to files
+// the names (without their folder) of the files that the driver says make
+// up the dataset.
+static bool writelayer(GDALDriver* drv, const std::string& path, const std::string& layername,
                            const angleunit& u, std::vector<std::string>& files) {
   GDALDataset* ds = drv->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-  if (!ds) return LAYERFAILED;
-  bool ok = true, stopped = false;
+  if (!ds) return false;
+  bool ok = true;
   OGRSpatialReference srs;
   srs.importFromEPSG(4326);
   srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -263,10 +277,6 @@ static layerend writelayer(GDALDriver* drv, const std::string& path, const std::
   std::vector<partpos> pos;
   std::vector<int32_t> ends;
   for (int32_t s = 0; ok && s < numstrings(); s++) {
-    if (endsignalwaits()) {
-      stopped = true;
-      break;
-    }
     const int32_t first = strfirst[size_t(s)], n = strfirst[size_t(s) + 1] - first;
     std::unique_ptr<OGRFeature> f(OGRFeature::CreateFeature(layer->GetLayerDefn()));
     f->SetField(0, int(s));
@@ -293,11 +303,6 @@ static layerend writelayer(GDALDriver* drv, const std::string& path, const std::
     }
     ok = layer->CreateFeature(f.get()) == OGRERR_NONE;
   }
-  if (stopped) {
-    if (transaction) ds->RollbackTransaction();
-    GDALClose(ds);
-    return LAYERSTOPPED;
-  }
   if (transaction && ds->CommitTransaction() != OGRERR_NONE) ok = false;
   if (char** list = ds->GetFileList()) {
     for (char** f = list; *f; f++) files.push_back(CPLGetFilename(*f));
@@ -308,7 +313,7 @@ static layerend writelayer(GDALDriver* drv, const std::string& path, const std::
   GDALClose(ds);
   if (CPLGetLastErrorType() >= CE_Failure) ok = false;
   if (!ok && !failure.empty()) CPLError(CE_Failure, CPLE_AppDefined, "%s", failure.c_str());
-  return ok ? LAYERWRITTEN : LAYERFAILED;
+  return ok;
 }
 
 // "ERROR: can't write NAME" with the system's reason err, or else GDAL's
@@ -352,6 +357,51 @@ struct tmpfolder {
   }
 };
 
+// While it lives, a thread of its own takes the ending signals that the
+// writing thread holds back: on one it removes the temporary folder (once
+// a swap under way has ended) and ends the process by that signal, at any
+// step of GDAL's, which may take seconds in one call (a GeoPackage builds
+// its spatial index when the transaction ends). Files that GDAL still
+// writes into are unlinked under it, which it does not notice.
+struct signalwatch {
+  const std::string folder;
+  // Held by the writing thread while it makes the folder's first entries,
+  // while the sets change places and while it prints a failure: a signal
+  // then waits, so that no step is cut in half and no line comes out of a
+  // run that the signal ends.
+  std::recursive_mutex steps;
+  std::atomic<bool> done{false};
+  std::thread t;
+  explicit signalwatch(const std::string& f) : folder(f), t([this] { watch(); }) {}
+  ~signalwatch() {
+    done = true;
+    t.join();
+  }
+  signalwatch(const signalwatch&) = delete;
+  signalwatch& operator=(const signalwatch&) = delete;
+  void watch() {
+    const sigset_t s = endsignalset();
+    const timespec tick{0, 20 * 1000 * 1000};
+    while (!done) {
+      const int sig = sigtimedwait(&s, nullptr, &tick);
+      if (sig <= 0) continue;
+      std::lock_guard<std::recursive_mutex> g(steps);
+      // GDAL may make a file in the folder while it is being emptied.
+      for (int i = 0; i < 100 && std::filesystem::exists(folder); i++) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+      }
+      // Die of the signal as if there were no handler.
+      signal(sig, SIG_DFL);
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, sig);
+      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+      raise(sig);
+    }
+  }
+};
+
 bool writegdalform(const char* name, const angleunit& u, const std::vector<std::string>& inputs) {
   outerror = 0;
   quietgdal q;
@@ -376,21 +426,21 @@ bool writegdalform(const char* name, const angleunit& u, const std::vector<std::
     }
     tmp.path = t;
   }
+  signalwatch watch(tmp.path);
   const std::string made = tmp.path + "/new/", aside = tmp.path + "/old/";
-  if (mkdir(made.c_str(), 0700) != 0 || mkdir(aside.c_str(), 0700) != 0) {
-    saycantwritegdal(name, errno);
-    return false;
+  {
+    std::lock_guard<std::recursive_mutex> g(watch.steps);
+    if (mkdir(made.c_str(), 0700) != 0 || mkdir(aside.c_str(), 0700) != 0) {
+      saycantwritegdal(name, errno);
+      return false;
+    }
   }
   std::vector<std::string> listed;
   CPLErrorReset();
-  switch (writelayer(drv, made + base, layername, u, listed)) {
-  case LAYERSTOPPED:
-    return false; // the signal ends the process once the folder is gone
-  case LAYERFAILED:
+  if (!writelayer(drv, made + base, layername, u, listed)) {
+    std::lock_guard<std::recursive_mutex> g(watch.steps);
     saycantwritegdal(name, 0);
     return false;
-  case LAYERWRITTEN:
-    break;
   }
   // The new set: what the driver made, the named file last.
   std::vector<std::string> newset = entries(made);
@@ -404,6 +454,7 @@ bool writegdalform(const char* name, const angleunit& u, const std::vector<std::
   std::vector<std::string> earlier;
   for (const std::string& e : present(folder, names)) {
     if (const std::string* in = isinput(folder + e, inputs)) {
+      std::lock_guard<std::recursive_mutex> g(watch.steps);
       sayreplacesinput(name, folder + e, *in);
       return false;
     }
@@ -416,20 +467,17 @@ bool writegdalform(const char* name, const angleunit& u, const std::vector<std::
       struct stat nst;
       const bool newdir = lstat((made + e).c_str(), &nst) == 0 && S_ISDIR(nst.st_mode);
       if (!newdir) continue;
-      // It must open as one: a driver may know its folders by the ending.
-      const char* const only[] = {drv->GetDescription(), nullptr};
-      GDALDatasetH same = GDALOpenEx((folder + e).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, only, nullptr, nullptr);
-      if (same) GDALClose(same);
-      if (!same) {
-        say("ERROR: can't write %s: %s is a folder that is not written by %s\n", name, (folder + e).c_str(),
+      if (!opensas(folder + e, drv)) {
+        std::lock_guard<std::recursive_mutex> g(watch.steps);
+        say("ERROR: won't write %s: %s is a folder that %s does not open\n", name, (folder + e).c_str(),
             drv->GetDescription());
         return false;
       }
     }
     earlier.push_back(e);
   }
-  if (endsignalwaits()) return false;
-  // The swap.
+  // The swap, whole or not at all: a signal waits for it to end.
+  std::lock_guard<std::recursive_mutex> swapping(watch.steps);
   std::vector<std::string> moved;
   for (const std::string& e : earlier) {
     if (rename((folder + e).c_str(), (aside + e).c_str()) != 0) {
@@ -452,12 +500,5 @@ bool writegdalform(const char* name, const angleunit& u, const std::vector<std::
     placed.push_back(e);
   }
   syncpath(folder.empty() ? "." : folder, false);
-  // A signal that came during the swap still finds the earlier set: only
-  // the removal of the temporary folder is left after this look.
-  if (endsignalwaits()) {
-    moveback(placed, folder, made);
-    moveback(moved, aside, folder);
-    return false;
-  }
   return true;
 }

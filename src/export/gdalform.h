@@ -29,6 +29,7 @@ bool gdalformrefused(const char* name, const std::vector<std::string>& inputs);
 // side files that the new set lacks, such as a stale .qix index) in one
 // step. False, with the line printed, when the set could not be written:
 // then the earlier set is as it was and nothing else is left. A SIGINT,
-// SIGTERM, SIGHUP or SIGQUIT that comes during the write stops it after the
-// feature being written and ends the process once its files are gone.
+// SIGTERM, SIGHUP or SIGQUIT that comes meanwhile ends the process at once,
+// leaving the earlier set and nothing else (or, once the sets have changed
+// places, the new one).
 bool writegdalform(const char* name, const angleunit& u, const std::vector<std::string>& inputs);

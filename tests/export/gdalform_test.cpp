@@ -281,11 +281,13 @@ TEST(GdalForm, FoldersAndOtherFormsLeaveNothingWhenTheyFail) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.starts_with("ERROR: can't write " + t.file("y.dxf") + ": ")) << r.out;
   EXPECT_EQ(folderlist(t.path), std::vector<std::string>({"in.dat", "x.dat", "x.gdb", "x.id", "x.kml", "x.map", "x.tab"}));
-  // A folder at the name of a FileGDB that is no FileGDB is not replaced.
+  // A folder at the name of a FileGDB that is no FileGDB is turned down.
   fs::create_directory(t.file("mine.gdb"));
   writetext(t.file("mine.gdb/notes"), "mine");
   const runresult m = runexport({t.file("in.dat"), t.file("mine.gdb")});
-  EXPECT_EQ(m.status, 1) << m.out;
+  EXPECT_EQ(m.status, 2) << m.out;
+  EXPECT_EQ(m.out, "ERROR: won't write " + t.file("mine.gdb") +
+                       ": it is a folder that is no FileGDB; OUTFILE names the file to write\n");
   EXPECT_EQ(readtext(t.file("mine.gdb/notes")), "mine");
   EXPECT_EQ(folderlist(t.file("mine.gdb")), std::vector<std::string>{"notes"});
 }
@@ -318,7 +320,8 @@ TEST(GdalForm, WhatTheOutputNameStandsFor) {
 }
 
 TEST(GdalForm, ASignalDuringTheWriteEndsItAtOnce) {
-  // A GML file of a million points takes GDAL seconds to write; SIGTERM,
+  // A million points take GDAL seconds to write as GML, and a GeoPackage
+  // builds its spatial index in one call at the end; SIGTERM or SIGINT,
   // once the file being written has grown, ends the run within a second,
   // by that signal, with the earlier file as it was and nothing else.
   tempdir t;
@@ -329,31 +332,40 @@ TEST(GdalForm, ASignalDuringTheWriteEndsItAtOnce) {
     ss.push_back(p);
   }
   writestrings(t.file("big.dat"), ss, 3600000);
-  writetext(t.file("o.gml"), "earlier");
-  exechild c = startexe({"big.dat", "o.gml"}, exeoptions{.cwd = t.path, .exe = QUARLEN_EXPORT_EXE});
-  // The file being written: o.gml inside the temporary folder beside it.
-  std::string writing;
-  for (int i = 0; i < 60000 && writing.empty(); i++) {
-    for (const std::string& f : folderlist(t.path)) {
-      if (!f.starts_with(".o.gml.")) continue;
-      struct stat st;
-      const std::string inner = t.file(f) + "/new/o.gml";
-      if (stat(inner.c_str(), &st) == 0 && st.st_size > (1 << 20)) writing = inner;
+  const struct {
+    const char* out;
+    int sig;
+  } cases[] = {{"o.gml", SIGTERM}, {"o.gpkg", SIGINT}};
+  for (const auto& c : cases) {
+    const std::string out = c.out;
+    writetext(t.file(out), "earlier");
+    exechild child = startexe({"big.dat", out}, exeoptions{.cwd = t.path, .exe = QUARLEN_EXPORT_EXE});
+    // The file being written: the output's name inside the temporary
+    // folder beside it.
+    std::string writing;
+    for (int i = 0; i < 60000 && writing.empty(); i++) {
+      for (const std::string& f : folderlist(t.path)) {
+        if (!f.starts_with("." + out + ".")) continue;
+        struct stat st;
+        const std::string inner = t.file(f) + "/new/" + out;
+        if (stat(inner.c_str(), &st) == 0 && st.st_size > (1 << 20)) writing = inner;
+      }
+      if (writing.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (writing.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(writing.empty()) << out << ": the write was not seen under way";
+    const auto sent = std::chrono::steady_clock::now();
+    kill(child.pid, c.sig);
+    // Waits without reaping, so that the time is the child's end.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOWAIT), 0);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    const runresult r = finishexe(child);
+    EXPECT_EQ(r.status, 128 + c.sig) << out << r.out;
+    EXPECT_LT(took, 1.0) << out;
+    EXPECT_EQ(readtext(t.file(out)), "earlier");
+    EXPECT_EQ(folderlist(t.path), std::vector<std::string>({"big.dat", out})) << out;
+    fs::remove(t.file(out));
   }
-  ASSERT_FALSE(writing.empty()) << "the write was not seen under way";
-  const auto sent = std::chrono::steady_clock::now();
-  kill(c.pid, SIGTERM);
-  // Waits without reaping, so that the time is the child's end.
-  siginfo_t info{};
-  ASSERT_EQ(waitid(P_PID, id_t(c.pid), &info, WEXITED | WNOWAIT), 0);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-  const runresult r = finishexe(c);
-  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
-  EXPECT_LT(took, 1.0);
-  EXPECT_EQ(readtext(t.file("o.gml")), "earlier");
-  EXPECT_EQ(folderlist(t.path), std::vector<std::string>({"big.dat", "o.gml"}));
 }
 
 } // namespace

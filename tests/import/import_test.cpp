@@ -409,6 +409,18 @@ TEST(Import, SourcesThatAreNotRegularFilesAreRefusedAtOnce) {
   close(sock);
 }
 
+TEST(Import, AnOutputThatCannotBeWrittenSaysWhy) {
+  tempdir t;
+  writetext(t.file("a.geojson"), linesjson);
+  const runresult r = runimport({"-q", t.file("a.geojson"), t.file("nosuch/out.cbd")});
+  EXPECT_EQ(r.status, 1);
+  // The system's reason after the name, in whatever words it has.
+  const std::string head = "ERROR: can't write " + t.file("nosuch/out.cbd") + ": ";
+  EXPECT_TRUE(r.out.starts_with(head) && r.out.size() > head.size() + 1 && r.out.ends_with("\n")) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_EQ(folderlist(t.path), std::vector<std::string>{"a.geojson"});
+}
+
 TEST(Import, Arguments) {
   tempdir t;
   writetext(t.file("a.geojson"), linesjson);
