@@ -28,12 +28,14 @@ set(wasm_sources
   src/export/geojson.cpp
 )
 # No exceptions, no RTTI; the same floating-point rules as the native
-# build. outfile.h, which the text writers include, names sigset_t, which
+# build. Bulk memory makes memcpy and memset single instructions (the bit
+# reader's window refills are memcpy); with it clang takes thread-locals
+# (errno) only in the local-exec model. outfile.h, which the text writers include, names sigset_t, which
 # the WASI headers declare only with sys/select.h.
-set(wasm_flags --target=wasm32-wasi -std=c++20 -O2 -fno-exceptions -fno-rtti -ffp-contract=off -fno-fast-math
+set(wasm_flags --target=wasm32-wasi -mbulk-memory -ftls-model=local-exec -std=c++20 -O2 -fno-exceptions -fno-rtti -ffp-contract=off -fno-fast-math
   -DNDEBUG -D_WASI_EMULATED_SIGNAL -include sys/select.h
   -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/include)
-set(wasm_link --target=wasm32-wasi -mexec-model=reactor -Wl,--strip-all -Wl,--no-export-dynamic)
+set(wasm_link --target=wasm32-wasi -mbulk-memory -mexec-model=reactor -Wl,--strip-all -Wl,--no-export-dynamic)
 
 if(QUARLEN_WASM_CXX AND NOT QUARLEN_SANITIZE AND NOT QUARLEN_TSAN AND NOT QUARLEN_FUZZ)
   set(probe ${CMAKE_BINARY_DIR}/wasmprobe)

@@ -28,15 +28,60 @@ function wasmModule() {
   return compiled;
 }
 
-// The module reads no file; the C library's file calls, linked in but
-// never reached from memory, answer "not supported" (WASI's ENOSYS).
-const noFiles = new Proxy({}, { get: () => () => 52 });
+// The module reads no file but the one that decode() serves it as
+// descriptor 3 (FILE, src/web/decodewasm.cpp): the WASI calls that read
+// it (its size, a seek to its start, reads) are answered from the bytes,
+// block by block into the reader's window. Every other file call answers
+// "not supported" (ENOSYS); a call on another descriptor, "bad
+// descriptor" (EBADF).
+const FILE = 3, ENOSYS = 52, EBADF = 8;
 
-function instance(text = () => {}) {
+function fileCalls(bytes, memory) {
+  let at = 0;
+  const view = () => new DataView(memory().buffer);
+  const calls = {
+    fd_filestat_get(fd, to) {
+      if (fd !== FILE) return EBADF;
+      const v = view();
+      for (let i = 0; i < 64; i += 8) v.setBigUint64(to + i, 0n, true);
+      v.setUint8(to + 16, 4); // a regular file
+      v.setBigUint64(to + 32, BigInt(bytes.length), true);
+      return 0;
+    },
+    fd_seek(fd, offset, whence, to) {
+      if (fd !== FILE) return EBADF;
+      const base = whence === 0 ? 0 : whence === 1 ? at : bytes.length;
+      const next = base + Number(offset);
+      if (next < 0) return 28; // EINVAL
+      at = next;
+      view().setBigUint64(to, BigInt(at), true);
+      return 0;
+    },
+    fd_read(fd, iovs, count, to) {
+      if (fd !== FILE) return EBADF;
+      const v = view();
+      let total = 0;
+      for (let i = 0; i < count; i++) {
+        const buf = v.getUint32(iovs + 8 * i, true), len = v.getUint32(iovs + 8 * i + 4, true);
+        const n = Math.max(0, Math.min(len, bytes.length - at));
+        new Uint8Array(memory().buffer, buf, n).set(bytes.subarray(at, at + n));
+        at += n;
+        total += n;
+        if (n < len) break;
+      }
+      v.setUint32(to, total, true);
+      return 0;
+    },
+    fd_close: (fd) => (fd === FILE ? 0 : EBADF),
+  };
+  return new Proxy(calls, { get: (c, name) => c[name] ?? (() => ENOSYS) });
+}
+
+function instance(text = () => {}, bytes = new Uint8Array(0)) {
   let exports = null;
   const imports = {
     quarlen: { text: (at, n) => text(new Uint8Array(exports.memory.buffer, at, n)) },
-    wasi_snapshot_preview1: noFiles,
+    wasi_snapshot_preview1: fileCalls(bytes, () => exports.memory),
   };
   exports = new WebAssembly.Instance(wasmModule(), imports).exports;
   exports._initialize();
@@ -64,11 +109,8 @@ export function decode(bytes) {
   let data = bytes;
   if (data instanceof ArrayBuffer) data = new Uint8Array(data);
   if (!(data instanceof Uint8Array)) throw new TypeError("decode: the file must be a Uint8Array or an ArrayBuffer");
-  const w = instance();
-  const at = w.wbytes(data.length);
-  if (at === 0) throw new Error("not enough memory for the file");
-  new Uint8Array(w.memory.buffer, at, data.length).set(data);
-  const r = w.wdecode(at, data.length);
+  const w = instance(undefined, data);
+  const r = w.wdecode();
   const f = new Int32Array(w.memory.buffer, r, 7);
   if (f[0] !== 0) throw new Error(cString(w.memory, r + MESSAGE));
   const mem = w.memory.buffer;

@@ -119,6 +119,12 @@ typedef struct quarlen_reader quarlen_reader;
  * NULL. */
 QUARLEN_API quarlen_status quarlen_reader_open_file(const char* path, quarlen_reader** out, quarlen_error* err);
 
+/* The same on the file open as descriptor fd (read from its start, so it
+ * must be seekable), which the reader takes over: quarlen_reader_close
+ * closes it, and so does a failed call (but for QUARLEN_ERR_ARGUMENT, when
+ * fd is negative or out NULL). */
+QUARLEN_API quarlen_status quarlen_reader_open_fd(int fd, quarlen_reader** out, quarlen_error* err);
+
 /* The same on size bytes at data, which must stay valid while the reader
  * lives. */
 QUARLEN_API quarlen_status quarlen_reader_open_memory(const void* data, size_t size, quarlen_reader** out,
@@ -160,6 +166,13 @@ QUARLEN_API quarlen_status quarlen_reader_next_string_degrees(quarlen_reader* r,
  * quarlen_reader_next_string gives QUARLEN_END. */
 QUARLEN_API quarlen_status quarlen_reader_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* start,
                                                    size_t cap, size_t* nstrings, quarlen_error* err);
+
+/* The same, with where strings begin as offsets: first[s] = the index of
+ * string s's first point, for s below *nstrings. first has cap entries
+ * like lon and lat (a file has no more strings than points); entries from
+ * the string count on may be written and hold nothing of use. */
+QUARLEN_API quarlen_status quarlen_reader_read_offsets(quarlen_reader* r, int32_t* lon, int32_t* lat, uint32_t* first,
+                                                       size_t cap, size_t* nstrings, quarlen_error* err);
 
 /* ---- Writing ---------------------------------------------------------- */
 

@@ -111,6 +111,25 @@ static quarlen_status opened(quarlen_reader* r, quarlen_reader** out, quarlen_er
   return QUARLEN_OK;
 }
 
+// The reader of an open descriptor, which it takes over; `name` names the
+// file in messages. Anything but a regular file is refused.
+static quarlen_status openedfd(quarlen_reader* r, int fd, const char* name, quarlen_reader** out, quarlen_error* err) {
+  char buf[128];
+  r->fd = fd;
+  struct stat st;
+  if (fstat(r->fd, &st) != 0) {
+    const int e = errno;
+    quarlen_reader_close(r);
+    return failsystem(err, e, "cannot read %s: %s", name, errortext(e, buf, sizeof buf));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    quarlen_reader_close(r);
+    return failsystem(err, S_ISDIR(st.st_mode) ? EISDIR : 0, "cannot read %s: not a regular file", name);
+  }
+  r->size = st.st_size;
+  return opened(r, out, err);
+}
+
 quarlen_status quarlen_reader_open_file(const char* path, quarlen_reader** out, quarlen_error* err) {
   if (out) *out = nullptr;
   if (!path || !out) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_open_file: a NULL argument");
@@ -120,24 +139,26 @@ quarlen_status quarlen_reader_open_file(const char* path, quarlen_reader** out, 
   // Opened without waiting, so that a FIFO with no writer does not hold
   // the call; anything but a regular file is then refused. A regular
   // file's reads ignore the flag.
-  r->fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (r->fd < 0) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
     const int e = errno;
     delete r;
     return failsystem(err, e, "cannot open %s: %s", path, errortext(e, buf, sizeof buf));
   }
-  struct stat st;
-  if (fstat(r->fd, &st) != 0) {
-    const int e = errno;
-    quarlen_reader_close(r);
-    return failsystem(err, e, "cannot read %s: %s", path, errortext(e, buf, sizeof buf));
+  return openedfd(r, fd, path, out, err);
+}
+
+quarlen_status quarlen_reader_open_fd(int fd, quarlen_reader** out, quarlen_error* err) {
+  if (out) *out = nullptr;
+  if (fd < 0 || !out) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_open_fd: no descriptor or a NULL argument");
+  quarlen_reader* r = new (std::nothrow) quarlen_reader;
+  if (!r) {
+    close(fd);
+    return failwith(err, QUARLEN_ERR_MEMORY, "not enough memory for a reader");
   }
-  if (!S_ISREG(st.st_mode)) {
-    quarlen_reader_close(r);
-    return failsystem(err, S_ISDIR(st.st_mode) ? EISDIR : 0, "cannot read %s: not a regular file", path);
-  }
-  r->size = st.st_size;
-  return opened(r, out, err);
+  char name[32];
+  snprintf(name, sizeof name, "descriptor %d", fd);
+  return openedfd(r, fd, name, out, err);
 }
 
 quarlen_status quarlen_reader_open_memory(const void* data, size_t size, quarlen_reader** out, quarlen_error* err) {
@@ -347,18 +368,30 @@ quarlen_status quarlen_reader_next_string_degrees(quarlen_reader* r, double* lon
   });
 }
 
-quarlen_status quarlen_reader_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* start, size_t cap, size_t* nstrings,
-                     quarlen_error* err) {
-  if (nstrings) *nstrings = 0;
-  if (!r || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_read_all: a NULL argument");
+// The whole file from its start straight into the caller's arrays, as
+// sink(k, x, y, starts) for point k; the strings counted. `name` is the
+// calling function's, for its messages.
+template <class Sink>
+static quarlen_status readall(quarlen_reader* r, const char* name, size_t cap, size_t* nstrings, quarlen_error* err,
+                              Sink& sink, size_t& strings) {
   if (cap < size_t(r->header.count))
-    return failwith(err, QUARLEN_ERR_SPACE, "quarlen_reader_read_all: room for %zu points, the file has %ld", cap,
+    return failwith(err, QUARLEN_ERR_SPACE, "%s: room for %zu points, the file has %ld", name, cap,
                     long(r->header.count));
   r->failed = QUARLEN_OK;
   quarlen_error e = QUARLEN_ERROR_INIT;
   if (::start(r, &e) != QUARLEN_OK) return stayfailed(r, e, err);
-  // The points straight into the caller's arrays, with the start flags
-  // when asked for, and the strings counted.
+  const int32_t count = r->header.count;
+  const int32_t n = decoderecords(r->bits, r->tables, r->header.units, r->at, true, count, sink);
+  if (n < count) return damaged(r, n, err);
+  r->next = count;
+  if (nstrings) *nstrings = strings;
+  return succeed(err);
+}
+
+quarlen_status quarlen_reader_read_all(quarlen_reader* r, int32_t* lon, int32_t* lat, uint8_t* start, size_t cap, size_t* nstrings,
+                     quarlen_error* err) {
+  if (nstrings) *nstrings = 0;
+  if (!r || !lon || !lat) return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_read_all: a NULL argument");
   size_t strings = 0;
   auto sink = [&](size_t k, int32_t x, int32_t y, uint32_t starts) {
     lon[k] = x;
@@ -366,10 +399,25 @@ quarlen_status quarlen_reader_read_all(quarlen_reader* r, int32_t* lon, int32_t*
     if (start) start[k] = uint8_t(starts);
     strings += starts;
   };
-  const int32_t count = r->header.count;
-  const int32_t n = decoderecords(r->bits, r->tables, r->header.units, r->at, true, count, sink);
-  if (n < count) return damaged(r, n, err);
-  r->next = count;
-  if (nstrings) *nstrings = strings;
-  return succeed(err);
+  return readall(r, "quarlen_reader_read_all", cap, nstrings, err, sink, strings);
+}
+
+quarlen_status quarlen_reader_read_offsets(quarlen_reader* r, int32_t* lon, int32_t* lat, uint32_t* first, size_t cap,
+                                           size_t* nstrings, quarlen_error* err) {
+  if (nstrings) *nstrings = 0;
+  if (!r || !lon || !lat || !first)
+    return failwith(err, QUARLEN_ERR_ARGUMENT, "quarlen_reader_read_offsets: a NULL argument");
+  // Every point writes its index at the entry of the string after those
+  // begun before it, and only a point that begins a string moves on to the
+  // next entry: no branch. A point that continues a string is overwritten
+  // by the next string's first; before point k at most k strings have
+  // begun, so no entry past cap - 1 is written.
+  size_t strings = 0;
+  auto sink = [&](size_t k, int32_t x, int32_t y, uint32_t starts) {
+    lon[k] = x;
+    lat[k] = y;
+    first[strings] = uint32_t(k);
+    strings += starts;
+  };
+  return readall(r, "quarlen_reader_read_offsets", cap, nstrings, err, sink, strings);
 }

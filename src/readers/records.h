@@ -119,12 +119,22 @@ struct heldbits {
 
 // The careful path for recordat: the position in a local of its own, so
 // that the caller's stays in a register whether this is inlined or not.
+// In WebAssembly, where a record is returned through memory, it is given
+// back as a new value made of its fields, not as the very one that
+// fieldbyfield wrote: the caller's record would otherwise be the place
+// fieldbyfield writes to, and every record of the loop, the fast ones
+// too, would go through that memory. Elsewhere records come back in
+// registers, and the new value would only cost an instruction a record.
 inline pointrecord carefully(bitreader& b, const decodetables& t, int32_t& pos, heldbits& h) {
   h.entry = NOCODE;
   int32_t p = pos;
   const pointrecord rec = fieldbyfield(b, t, p);
   pos = p;
+#if defined(__wasm__)
+  return {rec.symbol, rec.dlon, rec.dlat};
+#else
   return rec;
+#endif
 }
 
 // The record at pos, which moves past it, with h what the record before

@@ -49,38 +49,27 @@ static decoded* nomemory() {
 
 extern "C" {
 
-// Room for n bytes: where the caller copies the file.
-__attribute__((export_name("wbytes"))) void* wbytes(size_t n) { return malloc(n > 0 ? n : 1); }
+// Decodes the file that the caller serves as descriptor FILEFD (js/index.js
+// answers the module's reads of it from the bytes it was given): the
+// reader's window takes it block by block, so the file is never copied
+// whole into this memory, which each call has to take fresh.
+constexpr int FILEFD = 3;
 
-// Decodes the size bytes at data.
-__attribute__((export_name("wdecode"))) decoded* wdecode(const void* data, size_t size) {
+__attribute__((export_name("wdecode"))) decoded* wdecode() {
   quarlen_error e = QUARLEN_ERROR_INIT;
   quarlen_reader* r = nullptr;
-  if (quarlen_reader_open_memory(data, size, &r, &e) != QUARLEN_OK) return failed(e);
+  if (quarlen_reader_open_fd(FILEFD, &r, &e) != QUARLEN_OK) return failed(e);
   const size_t n = size_t(quarlen_reader_point_count(r));
-  int32_t* lon = static_cast<int32_t*>(malloc(4 * n + 4));
-  int32_t* lat = static_cast<int32_t*>(malloc(4 * n + 4));
-  uint8_t* start = static_cast<uint8_t*>(malloc(n + 1));
-  if (!lon || !lat || !start) return nomemory();
+  // One block for the three arrays, so that the memory grows once: lon,
+  // lat and the strings' first points, n entries each.
+  int32_t* lon = n <= (SIZE_MAX - 4) / 12 ? static_cast<int32_t*>(malloc(12 * n + 4)) : nullptr;
+  if (!lon) return nomemory();
+  int32_t* lat = lon + n;
+  uint32_t* first = reinterpret_cast<uint32_t*>(lat + n);
   size_t nstrings = 0;
-  if (quarlen_reader_read_all(r, lon, lat, start, n, &nstrings, &e) != QUARLEN_OK) return failed(e);
+  if (quarlen_reader_read_offsets(r, lon, lat, first, n, &nstrings, &e) != QUARLEN_OK) return failed(e);
   result.units = quarlen_reader_units(r);
   quarlen_reader_close(r);
-  // The strings' first points, from the start flags, eight flags at a
-  // time: most points begin no string.
-  uint32_t* first = static_cast<uint32_t*>(malloc(4 * nstrings + 4));
-  if (!first) return nomemory();
-  size_t k = 0, i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    memcpy(&w, start + i, 8);
-    // WebAssembly is little-endian: flag i + j is byte j.
-    for (; w != 0; w &= w - 1) first[k++] = uint32_t(i + size_t(__builtin_ctzll(w) >> 3));
-  }
-  for (; i < n; i++) {
-    first[k] = uint32_t(i);
-    k += start[i];
-  }
   result.status = QUARLEN_OK;
   result.points = int32_t(n);
   result.strings = int32_t(nstrings);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/socket.h>
@@ -141,6 +142,88 @@ TEST(LibReader, ReadAllGivesEveryPointAndWhereStringsBegin) {
   EXPECT_TRUE(got == ss);
   // Then the reader is at the end.
   EXPECT_EQ(quarlen_reader_next_string(r, lon.data(), lat.data(), count, &n, &more, nullptr), QUARLEN_END);
+  // The same points with offsets for start flags, after the end as well.
+  std::vector<int32_t> olon(count), olat(count);
+  std::vector<uint32_t> first(count, 0xDEADBEEF);
+  EXPECT_EQ(quarlen_reader_read_offsets(r, olon.data(), olat.data(), first.data(), count - 1, &nstrings, &e),
+            QUARLEN_ERR_SPACE);
+  EXPECT_EQ(nstrings, 0u);
+  EXPECT_EQ(first[0], 0xDEADBEEF);
+  ASSERT_EQ(quarlen_reader_read_offsets(r, olon.data(), olat.data(), first.data(), count, &nstrings, &e), QUARLEN_OK)
+      << e.message;
+  EXPECT_EQ(olon, lon);
+  EXPECT_EQ(olat, lat);
+  ASSERT_EQ(nstrings, ss.size());
+  for (size_t s = 0, i = 0; i < count; i++)
+    if (start[i]) EXPECT_EQ(first[s++], i) << "string " << s - 1;
+  quarlen_reader_close(r);
+}
+
+// A reader of an open descriptor reads the file from its start, wherever
+// the descriptor was, and closes it; one that is no regular file, or none,
+// is refused, and the descriptor closed all the same.
+TEST(LibReader, OpenFdReadsTheFileAndTakesTheDescriptorOver) {
+  const strings ss = everyclass(5, 65536, 40);
+  const bytes file = writelib(ss, 65536);
+  tempdir t;
+  writebytes(t.file("x.dat"), file);
+  const int fd = open(t.file("x.dat").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 7, SEEK_SET), 7);
+  quarlen_reader* r = nullptr;
+  quarlen_error e = QUARLEN_ERROR_INIT;
+  ASSERT_EQ(quarlen_reader_open_fd(fd, &r, &e), QUARLEN_OK) << e.message;
+  const size_t count = size_t(quarlen_reader_point_count(r));
+  std::vector<int32_t> lon(count), lat(count);
+  std::vector<uint8_t> start(count);
+  size_t nstrings = 0;
+  ASSERT_EQ(quarlen_reader_read_all(r, lon.data(), lat.data(), start.data(), count, &nstrings, &e), QUARLEN_OK);
+  strings got;
+  for (size_t i = 0; i < count; i++) {
+    if (start[i]) got.emplace_back();
+    got.back().push_back({lon[i], lat[i]});
+  }
+  EXPECT_TRUE(got == ss);
+  quarlen_reader_close(r);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the reader left its descriptor open";
+
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  r = reinterpret_cast<quarlen_reader*>(1);
+  EXPECT_EQ(quarlen_reader_open_fd(p[0], &r, &e), QUARLEN_ERR_IO);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_NE(std::string(e.message).find("not a regular file"), std::string::npos) << e.message;
+  EXPECT_EQ(fcntl(p[0], F_GETFD), -1);
+  close(p[1]);
+  EXPECT_EQ(quarlen_reader_open_fd(-1, &r, &e), QUARLEN_ERR_ARGUMENT);
+  EXPECT_EQ(quarlen_reader_open_fd(0, nullptr, &e), QUARLEN_ERR_ARGUMENT);
+}
+
+// Strings of one point each, then one long string, then one point: the
+// offsets of every string, whatever the points that continue strings
+// wrote past them.
+TEST(LibReader, ReadOffsetsGivesEachStringsFirstPoint) {
+  strings ss;
+  for (int32_t i = 1; i <= 5; i++) ss.push_back({{i * 100, i}});
+  ss.push_back({});
+  for (int32_t i = 0; i < 50; i++) ss.back().push_back({7 + i, -i});
+  ss.push_back({{-3000, 40}});
+  const bytes file = writelib(ss, 65536);
+  quarlen_reader* r = nullptr;
+  ASSERT_EQ(quarlen_reader_open_memory(file.data(), file.size(), &r, nullptr), QUARLEN_OK);
+  const size_t count = size_t(quarlen_reader_point_count(r));
+  std::vector<int32_t> lon(count), lat(count);
+  std::vector<uint32_t> first(count);
+  size_t nstrings = 0;
+  ASSERT_EQ(quarlen_reader_read_offsets(r, lon.data(), lat.data(), first.data(), count, &nstrings, nullptr), QUARLEN_OK);
+  ASSERT_EQ(count, 56u);
+  ASSERT_EQ(nstrings, 7u);
+  EXPECT_EQ(std::vector<uint32_t>(first.begin(), first.begin() + 7), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 55}));
+  EXPECT_EQ(lon[55], -3000);
+  EXPECT_EQ(lat[54], -49);
+  quarlen_error e = QUARLEN_ERROR_INIT;
+  EXPECT_EQ(quarlen_reader_read_offsets(r, lon.data(), lat.data(), nullptr, count, &nstrings, &e), QUARLEN_ERR_ARGUMENT);
+  EXPECT_NE(std::string(e.message).find("quarlen_reader_read_offsets"), std::string::npos) << e.message;
   quarlen_reader_close(r);
 }
 
@@ -391,6 +474,10 @@ TEST(LibReader, EveryReaderFindsDamageAtTheSameRecord) {
     size_t nstrings = 0;
     const quarlen_status all = quarlen_reader_read_all(r, lon.data(), lat.data(), nullptr, count, &nstrings, &e);
     const std::string allmessage = all == QUARLEN_OK ? "" : e.message;
+    std::vector<uint32_t> first(count);
+    const quarlen_status offs = quarlen_reader_read_offsets(r, lon.data(), lat.data(), first.data(), count, &nstrings, &e);
+    EXPECT_EQ(offs, all) << what;
+    EXPECT_EQ(offs == QUARLEN_OK ? "" : e.message, allmessage) << what;
     quarlen_reader_close(r);
     if (whole) {
       EXPECT_EQ(bystring.status, QUARLEN_END) << what << ": " << bystring.message;
