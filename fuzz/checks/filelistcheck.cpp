@@ -171,6 +171,27 @@ checkresult checkfilelist(const uint8_t* data, size_t size) {
   bool wantend = false;
   const std::string from = " (listed in .list)";
   for (const std::string& item : items) {
+    // A name without wildcards that is there as given (a link too) is that
+    // entry alone, stored as given, or the end of the run when it is no
+    // file to read.
+    struct stat given;
+    if (item.find_first_of("*?") == std::string::npos && lstat(item.c_str(), &given) == 0) {
+      const size_t slash = item.rfind('/');
+      const bool hidden = item[slash == std::string::npos ? 0 : slash + 1] == '.';
+      const std::string why = notfoundreason(item);
+      if (why != "a hidden file is never read" || hidden) {
+        wantsaid += "Can't load " + item + from + ": " + why + "\n";
+        wantend = true;
+        break;
+      }
+      if (want.size() == size_t(MAXFILES)) {
+        wantsaid += "FATAL ERROR: TOO MANY FILES SELECTED! (MAX is 4096)\n";
+        wantend = true;
+        break;
+      }
+      want.push_back(item);
+      continue;
+    }
     std::string p = item;
     std::replace(p.begin(), p.end(), '\\', '/');
     const size_t cut = p.rfind('/');

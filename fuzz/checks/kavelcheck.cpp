@@ -5,7 +5,9 @@
 // after other files (same result), and with shaping (same outcome, same
 // strings and string ends).
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "common/messages.h"
 #include "fuzzcheck.h"
@@ -30,11 +32,33 @@ struct bitstream {
   }
 };
 
+// What the reader adds to its line for a file it turns down whose first
+// bytes show a form that quarlen-import reads: the Shapefile's file code,
+// the SQLite header of a GeoPackage, FlatGeobuf's magic, or a JSON object
+// that names a type (TopoJSON when it names a Topology), in the first 4096
+// bytes.
+std::string importhint(const uint8_t* data, size_t size) {
+  const std::string b(reinterpret_cast<const char*>(data), std::min<size_t>(size, 4096));
+  const char* form = nullptr;
+  if (b.starts_with(std::string("\x00\x00\x27\x0a", 4))) form = "a Shapefile";
+  else if (b.starts_with(std::string("SQLite format 3\0", 16))) form = "a GeoPackage";
+  else if (b.starts_with("fgb\x03")) form = "FlatGeobuf";
+  else {
+    const size_t i = b.find_first_not_of(" \t\r\n");
+    if (i != std::string::npos && b[i] == '{') {
+      if (b.find("\"Topology\"", i) != std::string::npos) form = "TopoJSON";
+      else if (b.find("\"type\"", i) != std::string::npos) form = "GeoJSON";
+    }
+  }
+  return form ? std::string(" (it looks like ") + form + ": quarlen-import converts it to CBD)" : "";
+}
+
 } // namespace
 
 readerexpect kavelmodel(const uint8_t* data, size_t size, int64_t claimed) {
   readerexpect e;
-  auto invalid = [&] { return rejected(e, NAME, "is not a valid KAVEL file"); };
+  const std::string why = "is not a valid KAVEL file" + importhint(data, size);
+  auto invalid = [&] { return rejected(e, NAME, why.c_str()); };
   auto full = [&] { return storefull(e); };
   if (size < 8) return invalid();
   auto le32 = [&](size_t o) {
