@@ -69,6 +69,10 @@ static GDALDriver* driverfor(const char* name) {
   for (int i = 0; i < m->GetDriverCount(); i++) {
     GDALDriver* d = m->GetDriver(i);
     if (!d->GetMetadataItem(GDAL_DCAP_VECTOR) || !d->GetMetadataItem(GDAL_DCAP_CREATE)) continue;
+    // Our own driver, where GDAL has it as a plugin, writes through the
+    // converter and so simplifies: never a form of the exporter, which
+    // shows the points as they are.
+    if (EQUAL(d->GetDescription(), "KAVEL")) continue;
     const char* exts = d->GetMetadataItem(GDAL_DMD_EXTENSIONS);
     if (!exts) exts = d->GetMetadataItem(GDAL_DMD_EXTENSION);
     if (!exts) continue;

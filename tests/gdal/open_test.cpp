@@ -1,6 +1,7 @@
 // Opening files through the driver: which files it claims, what a damaged
 // file gives, and a layer's filters, random access and counts.
 #include <cpl_error.h>
+#include <filesystem>
 #include <gdal_priv.h>
 #include <gdal_utils.h>
 #include <gtest/gtest.h>
@@ -261,6 +262,21 @@ TEST(Layer, FiltersRandomAccessCountsAndExtent) {
 } // namespace
 
 namespace {
+
+// quarlen-export shows points as they are: where GDAL finds the driver,
+// an OUTFILE in .dat is still no form of the exporter's, and nothing is
+// written (the driver would have simplified the map).
+TEST(Driver, IsNoFormOfTheExporter) {
+  tempdir t;
+  writestrings(t.file("few.dat"), fewstrings, 3600);
+  const runresult plain = runprogram(QUARLEN_EXPORT_EXE, {t.file("few.dat"), t.file("out.dat")});
+  const runresult withplugin = runwithenv(QUARLEN_EXPORT_EXE, {std::string("GDAL_DRIVER_PATH=") + PLUGINDIR},
+                                          {t.file("few.dat"), t.file("out.dat")});
+  EXPECT_EQ(plain.status, 2) << plain.out;
+  EXPECT_EQ(withplugin.status, 2) << withplugin.out;
+  EXPECT_EQ(withplugin.out, plain.out);
+  EXPECT_FALSE(std::filesystem::exists(t.file("out.dat")));
+}
 
 TEST(Driver, GdalsProgramsListItWithItsCreationOptions) {
   const runresult formats = gdaltool("ogrinfo", {"--formats"});
