@@ -110,16 +110,18 @@ export function decode(bytes) {
   if (data instanceof ArrayBuffer) data = new Uint8Array(data);
   if (!(data instanceof Uint8Array)) throw new TypeError("decode: the file must be a Uint8Array or an ArrayBuffer");
   const w = instance(undefined, data);
-  const r = w.wdecode();
+  // Addresses come back as int32: >>> 0 reads them as the unsigned
+  // offsets they are, also past 2 GiB of memory.
+  const r = w.wdecode() >>> 0;
   const f = new Int32Array(w.memory.buffer, r, 7);
   if (f[0] !== 0) throw new Error(cString(w.memory, r + MESSAGE));
   const mem = w.memory.buffer;
   return {
     units: f[1],
     strings: f[3],
-    offsets: new Uint32Array(mem, f[6], f[3]),
-    lon: new Int32Array(mem, f[4], f[2]),
-    lat: new Int32Array(mem, f[5], f[2]),
+    offsets: new Uint32Array(mem, f[6] >>> 0, f[3]),
+    lon: new Int32Array(mem, f[4] >>> 0, f[2]),
+    lat: new Int32Array(mem, f[5] >>> 0, f[2]),
   };
 }
 
@@ -154,8 +156,8 @@ export function toGeoJSONText(d) {
   const utf8 = new TextDecoder();
   const w = instance((bytes) => parts.push(utf8.decode(bytes, { stream: true })));
   const n = d.lon.length;
-  const ll = w.wstrings(n, d.strings);
-  const firsts = w.wfirsts();
+  const ll = w.wstrings(n, d.strings) >>> 0;
+  const firsts = w.wfirsts() >>> 0;
   if (ll === 0) throw new Error("not enough memory for the points");
   const pairs = new Int32Array(w.memory.buffer, ll, 2 * n);
   const { lon, lat } = d;
