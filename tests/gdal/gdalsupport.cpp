@@ -1,6 +1,8 @@
 #include "gdal/gdalsupport.h"
 
+#include <cpl_error.h>
 #include <cstdlib>
+#include <gdal_utils.h>
 #include <fstream>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -45,4 +47,20 @@ std::vector<std::vector<std::pair<long, long>>> readtextform(const std::string& 
     strings.push_back(std::move(pts));
   }
   return strings;
+}
+
+bool translate(const std::string& src, const std::string& dst, std::vector<const char*> args) {
+  args.push_back(nullptr);
+  GDALVectorTranslateOptions* o = GDALVectorTranslateOptionsNew(const_cast<char**>(args.data()), nullptr);
+  GDALDatasetH in = GDALOpenEx(src.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  GDALDatasetH out = in ? GDALVectorTranslate(dst.c_str(), nullptr, 1, &in, o, nullptr) : nullptr;
+  GDALVectorTranslateOptionsFree(o);
+  bool ok = out != nullptr;
+  if (out) {
+    CPLErrorReset();
+    GDALClose(out);
+    ok = CPLGetLastErrorType() < CE_Failure;
+  }
+  if (in) GDALClose(in);
+  return ok;
 }

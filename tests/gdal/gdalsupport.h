@@ -24,5 +24,10 @@ runresult gdaltool(const std::string& program, const std::vector<std::string>& a
 // writes them: one line per string, the point count, then lon,lat pairs.
 std::vector<std::vector<std::pair<long, long>>> readtextform(const std::string& name);
 
+// Translates src into dst as ogr2ogr does with the options args (-f and
+// the rest); false when GDAL fails, also when closing the output fails,
+// which is when the KAVEL driver converts.
+bool translate(const std::string& src, const std::string& dst, std::vector<const char*> args);
+
 // The folder of the plugin, for GDAL_DRIVER_PATH.
 extern const char* const PLUGINDIR;

@@ -25,18 +25,6 @@ bool claimed(const std::string& name) {
   return GDALGetDriverByName("KAVEL") && static_cast<GDALDriver*>(GDALGetDriverByName("KAVEL"))->pfnIdentify(&info);
 }
 
-// Translates src into dst in the driver's format, with GDAL's options.
-bool translate(const std::string& src, const std::string& dst, std::vector<const char*> args) {
-  args.push_back(nullptr);
-  GDALVectorTranslateOptions* o = GDALVectorTranslateOptionsNew(const_cast<char**>(args.data()), nullptr);
-  GDALDatasetH in = GDALOpenEx(src.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
-  GDALDatasetH out = in ? GDALVectorTranslate(dst.c_str(), nullptr, 1, &in, o, nullptr) : nullptr;
-  GDALVectorTranslateOptionsFree(o);
-  if (out) GDALClose(out);
-  if (in) GDALClose(in);
-  return out != nullptr;
-}
-
 // A few strings in 3600 units per turn: one of one point, one across the
 // antimeridian, short and long ones.
 const strings fewstrings = {

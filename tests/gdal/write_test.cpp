@@ -33,21 +33,6 @@ struct gdalmessages {
   }
 };
 
-bool translate(const std::string& src, const std::string& dst, std::vector<const char*> args) {
-  args.push_back(nullptr);
-  GDALVectorTranslateOptions* o = GDALVectorTranslateOptionsNew(const_cast<char**>(args.data()), nullptr);
-  GDALDatasetH in = GDALOpenEx(src.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
-  GDALDatasetH out = in ? GDALVectorTranslate(dst.c_str(), nullptr, 1, &in, o, nullptr) : nullptr;
-  GDALVectorTranslateOptionsFree(o);
-  bool ok = out != nullptr;
-  if (out) {
-    CPLErrorReset();
-    GDALClose(out);
-    ok = CPLGetLastErrorType() < CE_Failure;
-  }
-  if (in) GDALClose(in);
-  return ok;
-}
 
 // A GeoJSON source in degrees of lines, polygons with holes, a multi-part
 // line, a point and a feature without geometry; then the same in Web
