@@ -165,12 +165,8 @@ function pathOf(m, q, region) {
 // screen, a small zoom only scales it.
 let picture = null;
 
-// The region for a picture at zoom q: the whole world's maps (once, its
-// copies drawn side by side) while that picture is not much larger than
-// the screen, else twice the view wide and high around it, in the copy of
-// the world that holds the view's centre, with the strings of the copies
-// beside it that reach in.
-function regionAt(q) {
+// The box of every map's strings together, or null when no map has one.
+function allBounds() {
   let west = Infinity, east = -Infinity, south = Infinity, north = -Infinity;
   for (const m of maps) {
     if (m.bounds === null) continue;
@@ -179,7 +175,18 @@ function regionAt(q) {
     south = Math.min(south, m.bounds.south);
     north = Math.max(north, m.bounds.north);
   }
-  if (west === Infinity) return null;
+  return west === Infinity ? null : { west, east, south, north };
+}
+
+// The region for a picture at zoom q: the whole world's maps (once, its
+// copies drawn side by side) while that picture is not much larger than
+// the screen, else twice the view wide and high around it, in the copy of
+// the world that holds the view's centre, with the strings of the copies
+// beside it that reach in.
+function regionAt(q) {
+  const all = allBounds();
+  if (all === null) return null;
+  const { west, east, south, north } = all;
   const most = Math.max(4096, 2.5 * Math.max(width, height));
   if ((east - west) * q <= most && (north - south) * q <= most) return { whole: true, west, east, south, north, shifts: [0] };
   const w = width / view.scale, h = height / view.scale;
@@ -308,19 +315,13 @@ function resize() {
 
 // The view that shows every map whole.
 function fit() {
-  let west = Infinity, east = -Infinity, south = Infinity, north = -Infinity;
-  for (const m of maps) {
-    if (m.bounds === null) continue;
-    west = Math.min(west, m.bounds.west);
-    east = Math.max(east, m.bounds.east);
-    south = Math.min(south, m.bounds.south);
-    north = Math.max(north, m.bounds.north);
-  }
-  if (west === Infinity) {
+  const all = allBounds();
+  if (all === null) {
     view.lon = 0;
     view.lat = 0;
     view.scale = minScale() * 2;
   } else {
+    const { west, east, south, north } = all;
     view.lon = (west + east) / 2;
     view.lat = (south + north) / 2;
     const w = Math.max(east - west, 1e-6), h = Math.max(north - south, 1e-6);
