@@ -99,7 +99,14 @@ const server = createServer((req, res) => {
 await new Promise((done) => server.listen(0, "127.0.0.1", done));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
-const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args: ["--no-sandbox"] });
+// --expose-gc: the page collects the garbage before each timed call, so
+// that no decoder pays for what the one before it left (JSON.parse of the
+// GeoJSON leaves tens of megabytes).
+const browser = await puppeteer.launch({
+  executablePath: chromium,
+  headless: true,
+  args: ["--no-sandbox", "--js-flags=--expose-gc"],
+});
 const tab = await browser.newPage();
 await tab.goto(origin + "/");
 await tab.waitForFunction(() => window.loaded);
@@ -135,6 +142,7 @@ for (const s of settings) {
       const times = Object.fromEntries(Object.keys(runs).map((k) => [k, []]));
       for (let r = 0; r < reps + 1; r++) {
         for (const [k, f] of Object.entries(runs)) {
+          window.gc();
           const t0 = performance.now();
           await f();
           const ms = performance.now() - t0;
