@@ -99,7 +99,14 @@ const server = createServer((req, res) => {
 await new Promise((done) => server.listen(0, "127.0.0.1", done));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
-const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args: ["--no-sandbox", "--js-flags=--expose-gc"] });
+// --expose-gc: the page collects the garbage before each timed call, so
+// that no decoder pays for what the one before it left (JSON.parse of the
+// GeoJSON leaves tens of megabytes).
+const browser = await puppeteer.launch({
+  executablePath: chromium,
+  headless: true,
+  args: ["--no-sandbox", "--js-flags=--expose-gc"],
+});
 const tab = await browser.newPage();
 await tab.goto(origin + "/");
 await tab.waitForFunction(() => window.loaded);
@@ -108,9 +115,8 @@ const rows = [];
 for (const s of settings) {
   const { base, fgb } = files[s.name];
   const name = base.slice(work.length + 1);
-  // Every decoder once per round, the rounds interleaved (A B C D, A B C D,
-  // ...); a full collection before each timed call, so that no decoder pays
-  // for the garbage an earlier one left; the best and the median of the rounds.
+  // Every decoder once per round, the rounds interleaved; the best and the
+  // median of the rounds.
   const result = await tab.evaluate(
     async (name, fgb, reps) => {
       const get = (ext) => fetch(`/data/${name}${ext}`);
@@ -136,7 +142,7 @@ for (const s of settings) {
       const times = Object.fromEntries(Object.keys(runs).map((k) => [k, []]));
       for (let r = 0; r < reps + 1; r++) {
         for (const [k, f] of Object.entries(runs)) {
-          gc();
+          window.gc();
           const t0 = performance.now();
           await f();
           const ms = performance.now() - t0;
