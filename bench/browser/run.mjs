@@ -186,16 +186,7 @@ for (let r = 0; r < 5; r++) {
   await t.waitForFunction(() => window.quarlenPage && window.quarlenPage.ready);
   const m = await t.evaluate(() => {
     const p = window.quarlenPage;
-    const ctx = document.getElementById("map").getContext("2d");
-    const times = [];
-    for (let i = 0; i < 40; i++) {
-      p.panBy(9, 0);
-      const t0 = performance.now();
-      p.draw();
-      ctx.getImageData(0, 0, 1, 1);
-      times.push(performance.now() - t0);
-    }
-    times.sort((a, b) => a - b);
+    const times = p.panTimes(40);
     return { first: p.firstFrameMs, script: p.scriptMs, start: p.marks.start, pan: times[20] };
   });
   frames.push(m);

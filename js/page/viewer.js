@@ -458,6 +458,20 @@ const page = {
     view.lat += dy / view.scale;
     clampView();
   },
+  // The times, in ms and sorted, of n redraws after pans of 9 pixels east,
+  // each to the pixels: reading one back waits for the drawing.
+  panTimes: (n) => {
+    const ctx = canvas.getContext("2d");
+    const times = [];
+    for (let i = 0; i < n; i++) {
+      page.panBy(9, 0);
+      const t0 = performance.now();
+      draw();
+      ctx.getImageData(0, 0, 1, 1);
+      times.push(performance.now() - t0);
+    }
+    return times.sort((a, b) => a - b);
+  },
 };
 window.quarlenPage = page;
 

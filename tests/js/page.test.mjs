@@ -253,17 +253,7 @@ test("timings: the first frame and a pan at full zoom-out", { skip: why || false
     const p = window.quarlenPage;
     p.fit();
     p.draw();
-    // The time to the pixels: reading one back waits for the drawing.
-    const ctx = document.getElementById("map").getContext("2d");
-    const times = [];
-    for (let i = 0; i < 40; i++) {
-      p.panBy(9, 0);
-      const t0 = performance.now();
-      p.draw();
-      ctx.getImageData(0, 0, 1, 1);
-      times.push(performance.now() - t0);
-    }
-    times.sort((a, b) => a - b);
+    const times = p.panTimes(40);
     return { median: times[20], worst: times[39] };
   });
   t.diagnostic(`first frame ${first.first.toFixed(0)} ms after navigation (script ${first.script.toFixed(0)} ms)`);
