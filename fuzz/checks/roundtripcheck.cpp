@@ -123,7 +123,24 @@ model expect(const std::vector<inpoint>& pts, int32_t units) {
   int32_t x = 0, y = 0;       // the reader's position
   emitmodel em(0);
   bool withinturns = units % 2 == 0;
+  // A string of more than MAXPOLY points reaches the store in pieces, each
+  // after the first beginning with a copy of the point before it, as a
+  // string of its own: the writer drops the copy, start bit and all,
+  // unless the wrap makes its longitude difference other than 0 (one unit
+  // per turn wraps every difference to -1).
+  std::vector<inpoint> fed;
+  fed.reserve(pts.size());
+  int32_t inpiece = 0;
   for (const inpoint& q : pts) {
+    if (q.start) inpiece = 0;
+    if (inpiece == MAXPOLY) {
+      fed.push_back({fed.back().p, true});
+      inpiece = 1;
+    }
+    fed.push_back(q);
+    inpiece++;
+  }
+  for (const inpoint& q : fed) {
     const int64_t step = int64_t(q.p.lon) - plon;
     if (step < -int64_t(units) - half || step >= int64_t(units) + half) withinturns = false;
     int32_t dlon = int32_t(uint32_t(q.p.lon) - uint32_t(plon));
