@@ -64,32 +64,70 @@ inline __m256d lanemax(__m256d v) {
 // The indices ride in double lanes (exact below 2^53), so the lane past the
 // stretch's end, the choice of a lane's index and the greatest index are
 // all double operations.
-// groups > 0 scans that many groups of four and no more (the stretch has
-// at most 4 groups interior points); 0 scans the whole interior.
-template <bool zerochord, int groups>
-farpoint scan(const double* x, const double* y, const double* z, int32_t s, int32_t e, const lanes& c) {
-  __m256d best = _mm256_set1_pd(-1.0);
-  __m256d at = _mm256_set1_pd(double(s));
-  __m256d idx = _mm256_add_pd(at, _mm256_setr_pd(1, 2, 3, 4));
-  const __m256d end = _mm256_set1_pd(double(e));
-  const __m256d four = _mm256_set1_pd(4);
-  const int32_t last = groups > 0 ? s + 1 + 4 * (groups - 1) : e - 1;
-  for (int32_t k = s + 1; k <= last; k += 4) {
-    const __m256d px = _mm256_loadu_pd(x + k), py = _mm256_loadu_pd(y + k), pz = _mm256_loadu_pd(z + k);
-    const __m256d d = zerochord ? tostart(c, px, py, pz) : tochord(c, px, py, pz);
-    // A lane takes its distance when the lane lies inside the stretch and
-    // the distance is at least the lane's best so far (never a NaN).
-    const __m256d take = _mm256_and_pd(_mm256_cmp_pd(idx, end, _CMP_LT_OQ), _mm256_cmp_pd(d, best, _CMP_GE_OQ));
-    best = _mm256_blendv_pd(best, d, take);
-    at = _mm256_blendv_pd(at, idx, take);
-    idx = _mm256_add_pd(idx, four);
-  }
-  // The greatest distance, and the greatest index among the lanes that hold
-  // it (the others give 0, no more than any index). The distances are never
-  // NaN here, and all four are -1 with index s when nothing was taken.
+//
+// A group of four: each lane takes its distance when the lane lies inside
+// the stretch and the distance is at least the lane's best so far (never a
+// NaN).
+template <bool zerochord>
+inline void group(const double* x, const double* y, const double* z, int32_t k, const lanes& c, __m256d end,
+                  __m256d idx, __m256d& best, __m256d& at) {
+  const __m256d px = _mm256_loadu_pd(x + k), py = _mm256_loadu_pd(y + k), pz = _mm256_loadu_pd(z + k);
+  const __m256d d = zerochord ? tostart(c, px, py, pz) : tochord(c, px, py, pz);
+  const __m256d take = _mm256_and_pd(_mm256_cmp_pd(idx, end, _CMP_LT_OQ), _mm256_cmp_pd(d, best, _CMP_GE_OQ));
+  best = _mm256_blendv_pd(best, d, take);
+  at = _mm256_blendv_pd(at, idx, take);
+}
+
+// The greatest distance of the lanes, and the greatest index among the
+// lanes that hold it (the others give 0, no more than any index): the last
+// of the farthest points, as the scan in ascending order finds it. All
+// four are -1 with index s when nothing was taken.
+inline farpoint reduce(__m256d best, __m256d at) {
   const __m256d top = lanemax(best);
   const __m256d where = lanemax(_mm256_and_pd(_mm256_cmp_pd(best, top, _CMP_EQ_OQ), at));
   return farpoint{int32_t(_mm256_cvtsd_f64(where)), _mm256_cvtsd_f64(top)};
+}
+
+// A long stretch two groups at a time, each into lanes of its own, so that
+// the two groups' choices do not wait for each other; then the two sets
+// of lanes as one.
+template <bool zerochord>
+farpoint scanlong(const double* x, const double* y, const double* z, int32_t s, int32_t e, const lanes& c) {
+  __m256d best0 = _mm256_set1_pd(-1.0), best1 = best0;
+  __m256d at0 = _mm256_set1_pd(double(s)), at1 = at0;
+  __m256d idx0 = _mm256_add_pd(at0, _mm256_setr_pd(1, 2, 3, 4));
+  __m256d idx1 = _mm256_add_pd(at0, _mm256_setr_pd(5, 6, 7, 8));
+  const __m256d end = _mm256_set1_pd(double(e));
+  const __m256d eight = _mm256_set1_pd(8);
+  int32_t k = s + 1;
+  for (; k + 4 < e; k += 8) {
+    group<zerochord>(x, y, z, k, c, end, idx0, best0, at0);
+    group<zerochord>(x, y, z, k + 4, c, end, idx1, best1, at1);
+    idx0 = _mm256_add_pd(idx0, eight);
+    idx1 = _mm256_add_pd(idx1, eight);
+  }
+  if (k < e) group<zerochord>(x, y, z, k, c, end, idx0, best0, at0);
+  // Of lanes equally far, the later index; the lanes of both sets compete
+  // alike, since the rule depends on the distances and indices alone.
+  const __m256d top = _mm256_max_pd(lanemax(best0), lanemax(best1));
+  const __m256d where = _mm256_max_pd(lanemax(_mm256_and_pd(_mm256_cmp_pd(best0, top, _CMP_EQ_OQ), at0)),
+                                      lanemax(_mm256_and_pd(_mm256_cmp_pd(best1, top, _CMP_EQ_OQ), at1)));
+  return farpoint{int32_t(_mm256_cvtsd_f64(where)), _mm256_cvtsd_f64(top)};
+}
+
+// groups scans that many groups of four and no more: the stretch has at
+// most 4 * groups interior points.
+template <bool zerochord, int groups>
+farpoint scan(const double* x, const double* y, const double* z, int32_t s, int32_t e, const lanes& c) {
+  const __m256d start = _mm256_set1_pd(double(s));
+  const __m256d end = _mm256_set1_pd(double(e));
+  __m256d best = _mm256_set1_pd(-1.0);
+  __m256d at = start;
+  for (int g = 0; g < groups; g++) {
+    const double k = 1 + 4 * g;
+    group<zerochord>(x, y, z, s + 1 + 4 * g, c, end, _mm256_add_pd(start, _mm256_setr_pd(k, k + 1, k + 2, k + 3)), best, at);
+  }
+  return reduce(best, at);
 }
 
 // Points k = 0 .. 3 of four stretches, starting at their s: v[k] holds
@@ -179,14 +217,14 @@ farpoint farthest4(const double* x, const double* y, const double* z, int32_t s,
   const __m256d l2 = sq3(l.dx, l.dy, l.dz);
   if (_mm256_cvtsd_f64(l2) == 0) {
     l.inv = _mm256_setzero_pd();
-    return scan<true, 0>(x, y, z, s, e, l);
+    return scanlong<true>(x, y, z, s, e, l);
   }
   l.inv = _mm256_div_pd(_mm256_set1_pd(1.0), l2);
   // Short stretches, most of them where little is dropped, in a fixed
   // number of groups: no loop to leave at a point that varies.
   if (e - s <= 5) return scan<false, 1>(x, y, z, s, e, l);
   if (e - s <= 9) return scan<false, 2>(x, y, z, s, e, l);
-  return scan<false, 0>(x, y, z, s, e, l);
+  return scanlong<false>(x, y, z, s, e, l);
 }
 
 #else

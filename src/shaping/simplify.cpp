@@ -559,8 +559,20 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
   simplifydistances += 2 * int64_t(ntwos) + nones;
   simplifystretches += ntwos + nones;
 
+  // The kept indices in ascending order, eight flags at a time: where
+  // little is kept most words are 0 and are passed over whole.
   int32_t count = 0;
-  for (int32_t i = 0; i < n; i++) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    memcpy(&word, kept + i, sizeof word);
+    if (word == 0) continue;
+    for (int32_t j = i; j < i + 8; j++) {
+      keep[count] = j;
+      count += kept[j];
+    }
+  }
+  for (; i < n; i++) {
     keep[count] = i;
     count += kept[i];
   }
