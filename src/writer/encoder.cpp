@@ -12,6 +12,9 @@
 #include "writer/encoder.h"
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "common/messages.h"
 #include "common/nearest.h"
@@ -33,13 +36,43 @@ static inline int32_t quantise(int32_t v, double scale, int32_t file) {
   return int32_t(r);
 }
 
+// Both coordinates of a stored point, quantised. On x86-64 both go through
+// one packed conversion, which rounds as the single one does (to nearest,
+// ties to even, in the same rounding mode) and gives 0x80000000 for a
+// result beyond 32 bits: a lane that holds it (out of range, or exactly
+// -2^31) is taken again one coordinate at a time, which tells the two
+// apart.
+struct quantised {
+  int32_t lon, lat;
+};
+static inline quantised quantisepoint(llrec p, double scale, int32_t file) {
+#if defined(__x86_64__)
+  uint64_t raw;
+  memcpy(&raw, &p, sizeof raw);
+  const __m128i q = _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_cvtsi64_si128(int64_t(raw))), _mm_set1_pd(scale)));
+  if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q, _mm_set1_epi32(INT32_MIN)))) & 3) == 0, 1)) {
+    const uint64_t both = uint64_t(_mm_cvtsi128_si64(q));
+    return {int32_t(uint32_t(both)), int32_t(uint32_t(both >> 32))};
+  }
+#endif
+  return {quantise(p.lon, scale, file), quantise(p.lat, scale, file)};
+}
+
+// A point whose differences are not both small: out of line, with the
+// outcome the format cannot hold ending the run.
+[[gnu::noinline]] static packedpoint widepoint(int32_t dlon, int32_t dlat, uint32_t start, int32_t file) {
+  packedpoint p = 0;
+  if (codewide(dlon, dlat, start, p) == TOOWIDE) outofrange(file);
+  return p;
+}
+
 // Codes the stored points k .. end-1 of one file, packing each coded point
 // into ll[out] and counting its symbol; returns the new out. A scale of
 // exactly 1 leaves every coordinate as it is: v * 1 is v and rounds to
 // itself.
 template <bool unitscale>
-static int32_t codefile(pointcoder& pc, int32_t* count, int32_t k, int32_t end, double scale, int32_t file,
-                        int32_t out) {
+static int32_t codefile(pointcoder& pc, int32_t* count, int32_t k, int32_t end, double scale,
+                        int32_t file, int32_t out) {
   llrec* const rec = ll;
   const uint8_t* const starts = polineto;
   pointcoder c = pc;
@@ -47,15 +80,15 @@ static int32_t codefile(pointcoder& pc, int32_t* count, int32_t k, int32_t end, 
   uint32_t bits = k < end ? uint32_t(starts[k >> 3]) >> (k & 7) : 0;
   for (; k < end; k++, bits >>= 1) {
     if ((k & 7) == 0) bits = starts[k >> 3];
-    const llrec p = rec[k];
-    const int32_t lon = unitscale ? p.lon : quantise(p.lon, scale, file);
-    const int32_t lat = unitscale ? p.lat : quantise(p.lat, scale, file);
-    packedpoint packed;
-    const pointcoding how = codepoint(c, lon, lat, bits & 1u, packed);
-    if (how == DROPPED) continue;
-    if (how == TOOWIDE) outofrange(file);
-    memcpy(&rec[out++], &packed, sizeof packed);
+    const quantised q = unitscale ? quantised{rec[k].lon, rec[k].lat} : quantisepoint(rec[k], scale, file);
+    const pointdiff d = diffpoint(c, q.lon, q.lat);
+    c.prevlon = q.lon;
+    c.prevlat = q.lat;
+    if ((d.dlon | d.dlat) == 0) continue; // dropped
+    const uint32_t start = bits & 1u;
+    const packedpoint packed = __builtin_expect(smalldiffs(d), 1) ? codesmall(d, start) : widepoint(d.dlon, d.dlat, start, file);
     count[packedsymbol(packed)]++;
+    memcpy(&rec[out++], &packed, sizeof packed);
   }
   pc = c;
   return out;

@@ -174,6 +174,7 @@ TEST(WriteKavel, PointsTheFormatCannotHoldEndTheRun) {
     double scale;
   } cases[] = {
       {"quantised beyond 32 bits", {pts({{0, 0}, {2000000000, 5}})}, 2.0},
+      {"latitude quantised beyond 32 bits", {pts({{0, 0}, {5, -2000000000}})}, 2.0},
       {"latitude step of 2^26", {pts({{0, 0}, {0, 1 << 26}})}, 1.0},
       {"longitude step of 2^27, still 2^26 after the wrap", {pts({{0, 0}, {1 << 27, 0}})}, 1.0},
   };
@@ -195,6 +196,36 @@ TEST(WriteKavel, PointsTheFormatCannotHoldEndTheRun) {
   write(t.file("x.dat"), 1000, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(kavelstrings(t.file("x.dat")), (strings{pts({{0, (1 << 26) - 1}, {5, 0}})}));
+}
+
+TEST(WriteKavel, CoordinatesThatQuantiseToTheLeast32BitValueAreKept) {
+  // -2^31 is what the conversion gives for a result beyond 32 bits as well:
+  // here it is the true result, reached in steps that the format holds,
+  // first by the longitude, then by the latitude; one step further south
+  // the latitude is beyond 32 bits, a step the format would hold after
+  // the conversion's -2^31.
+  for (bool beyond : {false, true}) {
+    tempdir t;
+    storescope s;
+    std::vector<pt> line;
+    for (int32_t i = 0; i <= 64; i++) line.push_back({-i * (1 << 24), 0});
+    for (int32_t i = 1; i <= 64; i++) line.push_back({-(1 << 30) + 1, -i * (1 << 24)});
+    if (beyond) line.push_back({-(1 << 30) + 1, -(1 << 30) - 5});
+    storestrings(strings{line}, "in.cbd", 2.0);
+    int status = -1;
+    write(t.file("x.dat"), 1 << 24, &status);
+    if (beyond) {
+      EXPECT_EQ(status, EXIT_FAILED);
+      EXPECT_EQ(s.said(), "ERROR: point out of range in in.cbd\n");
+      continue;
+    }
+    ASSERT_EQ(status, 0) << s.said();
+    const strings back = kavelstrings(t.file("x.dat"));
+    ASSERT_FALSE(back.empty());
+    // The longitude comes back within a turn: -2^31 is 128 turns of 2^24.
+    // (The latitude walk runs two units east of it.)
+    EXPECT_EQ(back.back().back(), (pt{2, INT32_MIN}));
+  }
 }
 
 TEST(WriteKavel, UnwritableOutputLeavesNothing) {
