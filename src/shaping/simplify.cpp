@@ -413,7 +413,9 @@ bool surelyshort(const int32_t* lon, const int32_t* lat, int32_t i, int32_t j, d
   const bound g = boundof(r, maxdist2);
   if (!g.usable) return false;
   const box b{std::min(lon[i], lon[j]), std::max(lon[i], lon[j]), std::min(lat[i], lat[j]), std::max(lat[i], lat[j])};
-  return nearerthan(b, cosbound(b, g.r), g);
+  // c = 1 bounds every cos lat1 cos lat2 and settles most segments, far
+  // shorter than maxdist, without the latitudes' bound.
+  return nearerthan(b, 1, g) || nearerthan(b, cosbound(b, g.r), g);
 }
 
 // The stretches with one or two interior points, finished one point at a
