@@ -104,36 +104,24 @@ function cString(memory, at) {
   return new TextDecoder().decode(bytes.subarray(0, end < 0 ? 256 : end));
 }
 
-// The instance that decode() keeps and the file it serves that
-// instance, or null until the first call. Memory only grows: an instance
-// whose memory has grown past KEEP bytes (a file of more than about five
-// million points, or a damaged one that claims as many) is let go after
-// its call, and the next call makes a fresh one, so that a huge file does
-// not hold its memory for the rest of the page's life. A fresh instance
-// costs little beside a decode that large.
-let decoder = null;
-const KEEP = 64 * 1024 * 1024;
-
-function decoderInstance() {
-  if (decoder === null) {
-    const file = { bytes: NOFILE, at: 0 };
-    decoder = { file, w: instance(undefined, file) };
-  }
-  return decoder;
+// An instance of the decoder and the file it serves: { w, file }.
+function decoderOf() {
+  const file = { bytes: NOFILE, at: 0 };
+  return { w: instance(undefined, file), file, broken: false };
 }
 
-/**
- * Decodes a KAVEL file: { units, strings, offsets, lon, lat }, with
- * offsets[s] the index of string s's first point and lon, lat the points
- * in the file's units. Throws an Error with the library's message when the
- * file is not a valid KAVEL file. The arrays are the caller's own: no
- * later call changes them.
- */
-export function decode(bytes) {
-  let data = bytes;
-  if (data instanceof ArrayBuffer) data = new Uint8Array(data);
-  if (!(data instanceof Uint8Array)) throw new TypeError("decode: the file must be a Uint8Array or an ArrayBuffer");
-  const d = decoderInstance();
+// The file as bytes, or a TypeError naming the function.
+function fileBytes(bytes, name) {
+  if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
+  if (!(bytes instanceof Uint8Array)) throw new TypeError(`${name}: the file must be a Uint8Array or an ArrayBuffer`);
+  return bytes;
+}
+
+// Decodes data in the decoder d: { units, strings, offsets, lon, lat } as
+// views on its memory, valid until the next call there or until its memory
+// grows. Throws an Error with the library's message when the file is not a
+// valid KAVEL file; when the module itself fails (a trap), d.broken is set.
+function decodeIn(d, data) {
   const { w, file } = d;
   file.bytes = data;
   file.at = 0;
@@ -143,24 +131,52 @@ export function decode(bytes) {
     // offsets they are, also past 2 GiB of memory.
     r = w.wdecode() >>> 0;
   } catch (e) {
-    // A trap leaves the instance's heap as it was mid-call: never reused.
-    decoder = null;
+    d.broken = true;
     throw e;
   } finally {
     file.bytes = NOFILE; // the caller's bytes are not held
   }
   const mem = w.memory.buffer;
-  if (mem.byteLength > KEEP) decoder = null;
   const f = new Int32Array(mem, r, 7);
   if (f[0] !== 0) throw new Error(cString(w.memory, r + MESSAGE));
-  const out = {
+  return {
     units: f[1],
     strings: f[3],
-    offsets: new Uint32Array(mem, f[6] >>> 0, f[3]).slice(),
-    lon: new Int32Array(mem, f[4] >>> 0, f[2]).slice(),
-    lat: new Int32Array(mem, f[5] >>> 0, f[2]).slice(),
+    offsets: new Uint32Array(mem, f[6] >>> 0, f[3]),
+    lon: new Int32Array(mem, f[4] >>> 0, f[2]),
+    lat: new Int32Array(mem, f[5] >>> 0, f[2]),
   };
-  w.wrelease();
+}
+
+// The decoder that decode() keeps, or null until its first call. Memory
+// only grows: a decoder whose memory has grown past KEEP bytes (a file of
+// more than about five million points, or a damaged one that claims as
+// many) is let go after its call, and the next call makes a fresh one, so
+// that a huge file does not hold its memory for the rest of the page's
+// life; a fresh instance costs little beside a decode that large. One that
+// trapped is never used again: its heap is as the trap left it.
+let decoder = null;
+const KEEP = 64 * 1024 * 1024;
+
+/**
+ * Decodes a KAVEL file: { units, strings, offsets, lon, lat }, with
+ * offsets[s] the index of string s's first point and lon, lat the points
+ * in the file's units. Throws an Error with the library's message when the
+ * file is not a valid KAVEL file. The arrays are the caller's own: no
+ * later call changes them.
+ */
+export function decode(bytes) {
+  const data = fileBytes(bytes, "decode");
+  if (decoder === null) decoder = decoderOf();
+  const d = decoder;
+  let v;
+  try {
+    v = decodeIn(d, data);
+  } finally {
+    if (d.broken || d.w.memory.buffer.byteLength > KEEP) decoder = null;
+  }
+  const out = { units: v.units, strings: v.strings, offsets: v.offsets.slice(), lon: v.lon.slice(), lat: v.lat.slice() };
+  d.w.wrelease();
   return out;
 }
 
