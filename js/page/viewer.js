@@ -462,7 +462,7 @@ window.quarlenPage = page;
 let maps = [];
 try {
   const marks = { start: started };
-  const maplist = JSON.parse(document.getElementById("quarlen-maps").textContent);
+  const maplist = JSON.parse(document.getElementById("quarlen-maps").content.textContent);
   marks.parsed = performance.now();
   maps = maplist.map(prepare);
   marks.prepared = performance.now();
@@ -473,6 +473,9 @@ try {
   resize();
   fit();
   marks.laidout = performance.now();
+  // The picture first, to time it apart from drawing the view from it.
+  picture = makePicture(view.scale);
+  marks.pictured = performance.now();
   draw();
   marks.drawn = performance.now();
   showStatus();
