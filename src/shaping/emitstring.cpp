@@ -6,9 +6,11 @@
 // Three ways through, cheapest first. With neither a tolerance nor a
 // maxdist the points are copied as they are; with no segment to densify the
 // kept points are copied with one test of the room in ll for all of them;
-// only densification stores one point at a time. The densification reads
-// the unit vectors that simplify computed for the same string, so each
-// string's trigonometry is done once.
+// with densification, runs of kept points are copied by a loop that
+// measures each segment as it goes, and only a segment longer than maxdist
+// (or a store with ll nearly full) is taken one point at a time. The
+// densification reads the unit vectors that simplify computed for the same
+// string, so each string's trigonometry is done once.
 
 #include "shaping/emitstring.h"
 
@@ -92,8 +94,46 @@ static inline void storekept(int32_t count, bool everypoint) {
   if (n < count) storefull();
 }
 
+// Appends the kept points from the second on, each with the points that
+// densify inserts before it. Runs of points go through a tight loop that
+// measures each segment as densify does (the same operations in the same
+// order, so the same d2) and copies the point with no test of the room in
+// ll, taken while every point left fits; the first segment longer than
+// maxdist, or a store without room for the rest, goes through densify and
+// store one point, which insert, round and end the run exactly as they do
+// for every point of a string when fast is false. A segment longer than
+// maxdist that gets fewer than two pieces inserts nothing there either.
+template <bool everypoint>
+static void storedensified(int32_t count, bool fast) {
+  const int32_t* const k = keep;
+  int32_t j = 1;
+  while (j < count) {
+    if (fast && count - j <= LLMAX - numout) {
+      const double m = maxdist2;
+      int32_t o = numout;
+      const int32_t p = everypoint ? j - 1 : k[j - 1];
+      double px = pvx[p], py = pvy[p], pz = pvz[p];
+      for (; j < count; j++, o++) {
+        const int32_t c = everypoint ? j : k[j];
+        const double cx = pvx[c], cy = pvy[c], cz = pvz[c];
+        const double ex = cx - px, ey = cy - py, ez = cz - pz;
+        const double d2 = ez * ez + ey * ey + ex * ex;
+        if (__builtin_expect(d2 > m, 0)) break;
+        ll[o] = {plon[c], plat[c]};
+        px = cx, py = cy, pz = cz;
+      }
+      numout = o;
+      if (j == count) return;
+    }
+    const int32_t p = everypoint ? j - 1 : k[j - 1], c = everypoint ? j : k[j];
+    densify(p, c);
+    store(plon[c], plat[c]);
+    j++;
+  }
+}
+
 // The strings that are simplified or densified.
-[[gnu::noinline]] static void shapestring() {
+[[gnu::noinline]] static void shapestring(emitway way) {
   // Without a tolerance every point is kept: keep would name them all in
   // order, so the points are taken as they are.
   const bool everypoint = !(tolerance > 0);
@@ -120,17 +160,17 @@ static inline void storekept(int32_t count, bool everypoint) {
     store(plon[pnum - 1], plat[pnum - 1]);
     return;
   }
-  for (int32_t j = 1; j < count; j++) {
-    const int32_t p = everypoint ? j - 1 : keep[j - 1], c = everypoint ? j : keep[j];
-    densify(p, c);
-    store(plon[c], plat[c]);
+  if (everypoint) {
+    storedensified<true>(count, way.fastruns);
+  } else {
+    storedensified<false>(count, way.fastruns);
   }
 }
 
-void emitstring() {
+void emitstringwith(emitway way) {
   if (pnum == 0) return;
   if (tolerance > 0 || maxdist2 > 0) {
-    shapestring();
+    shapestring(way);
     return;
   }
   // Nothing to simplify and nothing to insert: the points as they are.

@@ -13,7 +13,14 @@
 // points to ll, with evenly spaced points inserted on every kept segment
 // longer than maxdist. The first record gets the string-start bit.
 // Ends the run when ll is full or an inserted point does not fit 32 bits.
-void emitstring();
+//
+// way chooses how, never what: the tests store with and without the runs
+// that are copied without a point at a time, side by side.
+struct emitway {
+  bool fastruns = true;
+};
+void emitstringwith(emitway way);
+inline void emitstring() { emitstringwith(emitway{}); }
 
 // What the line for a full ll says after "more than N points: ", for the
 // program that reads: the converter's by default, which has the options

@@ -26,12 +26,31 @@ struct farpoint {
   double best; // its squared distance (-1 when nothing was measured)
 };
 
+// A stretch of a string, from point s to point e.
+struct stretch {
+  int32_t s, e;
+};
+
 // The scans over the interior points s+1 .. e-1 of the unit vectors x, y,
 // z, from the chord between points s and e. farthest4 loads whole groups of
 // four and may read up to three entries past e (unitvectors.h leaves room
 // for them); it runs only where haveavx2.
 farpoint farthest2(const double* x, const double* y, const double* z, int32_t s, int32_t e);
 farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e);
+
+// The stretches of one and of two interior points, four at a time across
+// the lanes, for as many whole groups of four as there are (the count they
+// return; the caller finishes the rest one by one). For each of ones, the
+// middle point is kept (kept[s + 1] = 1) when it lies at least tol2 from
+// the chord. For each of twos, the farther interior point (the later on
+// equal distances; never one at a NaN distance) is kept when it lies at
+// least tol2 from the chord, and the stretch of one interior point that
+// the split leaves is appended to split[nsplit++]. The same distances and
+// choices as the scans; they read up to point s + 3. AVX2 only.
+int32_t finishones4(const double* x, const double* y, const double* z, const stretch* ones, int32_t n, double tol2,
+                    uint8_t* kept);
+int32_t finishtwos4(const double* x, const double* y, const double* z, const stretch* twos, int32_t n, double tol2,
+                    uint8_t* kept, stretch* split, int32_t& nsplit);
 
 // True when the processor running the program has AVX2 (asked once).
 bool haveavx2();

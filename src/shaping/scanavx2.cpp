@@ -64,32 +64,147 @@ inline __m256d lanemax(__m256d v) {
 // The indices ride in double lanes (exact below 2^53), so the lane past the
 // stretch's end, the choice of a lane's index and the greatest index are
 // all double operations.
+//
+// A group of four: each lane takes its distance when the lane lies inside
+// the stretch and the distance is at least the lane's best so far (never a
+// NaN).
 template <bool zerochord>
-farpoint scan(const double* x, const double* y, const double* z, int32_t s, int32_t e, const lanes& c) {
-  __m256d best = _mm256_set1_pd(-1.0);
-  __m256d at = _mm256_set1_pd(double(s));
-  __m256d idx = _mm256_add_pd(at, _mm256_setr_pd(1, 2, 3, 4));
-  const __m256d end = _mm256_set1_pd(double(e));
-  const __m256d four = _mm256_set1_pd(4);
-  for (int32_t k = s + 1; k < e; k += 4) {
-    const __m256d px = _mm256_loadu_pd(x + k), py = _mm256_loadu_pd(y + k), pz = _mm256_loadu_pd(z + k);
-    const __m256d d = zerochord ? tostart(c, px, py, pz) : tochord(c, px, py, pz);
-    // A lane takes its distance when the lane lies inside the stretch and
-    // the distance is at least the lane's best so far (never a NaN).
-    const __m256d take = _mm256_and_pd(_mm256_cmp_pd(idx, end, _CMP_LT_OQ), _mm256_cmp_pd(d, best, _CMP_GE_OQ));
-    best = _mm256_blendv_pd(best, d, take);
-    at = _mm256_blendv_pd(at, idx, take);
-    idx = _mm256_add_pd(idx, four);
-  }
-  // The greatest distance, and the greatest index among the lanes that hold
-  // it (the others give 0, no more than any index). The distances are never
-  // NaN here, and all four are -1 with index s when nothing was taken.
+inline void group(const double* x, const double* y, const double* z, int32_t k, const lanes& c, __m256d end,
+                  __m256d idx, __m256d& best, __m256d& at) {
+  const __m256d px = _mm256_loadu_pd(x + k), py = _mm256_loadu_pd(y + k), pz = _mm256_loadu_pd(z + k);
+  const __m256d d = zerochord ? tostart(c, px, py, pz) : tochord(c, px, py, pz);
+  const __m256d take = _mm256_and_pd(_mm256_cmp_pd(idx, end, _CMP_LT_OQ), _mm256_cmp_pd(d, best, _CMP_GE_OQ));
+  best = _mm256_blendv_pd(best, d, take);
+  at = _mm256_blendv_pd(at, idx, take);
+}
+
+// The greatest distance of the lanes, and the greatest index among the
+// lanes that hold it (the others give 0, no more than any index): the last
+// of the farthest points, as the scan in ascending order finds it. All
+// four are -1 with index s when nothing was taken.
+inline farpoint reduce(__m256d best, __m256d at) {
   const __m256d top = lanemax(best);
   const __m256d where = lanemax(_mm256_and_pd(_mm256_cmp_pd(best, top, _CMP_EQ_OQ), at));
   return farpoint{int32_t(_mm256_cvtsd_f64(where)), _mm256_cvtsd_f64(top)};
 }
 
+// A long stretch two groups at a time, each into lanes of its own, so that
+// the two groups' choices do not wait for each other; then the two sets
+// of lanes as one.
+template <bool zerochord>
+farpoint scanlong(const double* x, const double* y, const double* z, int32_t s, int32_t e, const lanes& c) {
+  __m256d best0 = _mm256_set1_pd(-1.0), best1 = best0;
+  __m256d at0 = _mm256_set1_pd(double(s)), at1 = at0;
+  __m256d idx0 = _mm256_add_pd(at0, _mm256_setr_pd(1, 2, 3, 4));
+  __m256d idx1 = _mm256_add_pd(at0, _mm256_setr_pd(5, 6, 7, 8));
+  const __m256d end = _mm256_set1_pd(double(e));
+  const __m256d eight = _mm256_set1_pd(8);
+  int32_t k = s + 1;
+  for (; k + 4 < e; k += 8) {
+    group<zerochord>(x, y, z, k, c, end, idx0, best0, at0);
+    group<zerochord>(x, y, z, k + 4, c, end, idx1, best1, at1);
+    idx0 = _mm256_add_pd(idx0, eight);
+    idx1 = _mm256_add_pd(idx1, eight);
+  }
+  if (k < e) group<zerochord>(x, y, z, k, c, end, idx0, best0, at0);
+  // Of lanes equally far, the later index; the lanes of both sets compete
+  // alike, since the rule depends on the distances and indices alone.
+  const __m256d top = _mm256_max_pd(lanemax(best0), lanemax(best1));
+  const __m256d where = _mm256_max_pd(lanemax(_mm256_and_pd(_mm256_cmp_pd(best0, top, _CMP_EQ_OQ), at0)),
+                                      lanemax(_mm256_and_pd(_mm256_cmp_pd(best1, top, _CMP_EQ_OQ), at1)));
+  return farpoint{int32_t(_mm256_cvtsd_f64(where)), _mm256_cvtsd_f64(top)};
+}
+
+// groups scans that many groups of four and no more: the stretch has at
+// most 4 * groups interior points.
+template <bool zerochord, int groups>
+farpoint scan(const double* x, const double* y, const double* z, int32_t s, int32_t e, const lanes& c) {
+  const __m256d start = _mm256_set1_pd(double(s));
+  const __m256d end = _mm256_set1_pd(double(e));
+  __m256d best = _mm256_set1_pd(-1.0);
+  __m256d at = start;
+  for (int g = 0; g < groups; g++) {
+    const double k = 1 + 4 * g;
+    group<zerochord>(x, y, z, s + 1 + 4 * g, c, end, _mm256_add_pd(start, _mm256_setr_pd(k, k + 1, k + 2, k + 3)), best, at);
+  }
+  return reduce(best, at);
+}
+
+// Points k = 0 .. 3 of four stretches, starting at their s: v[k] holds
+// coordinate c of point s + k of stretch j in lane j.
+inline void transpose4(const double* c, const stretch* st, __m256d v[4]) {
+  const __m256d r0 = _mm256_loadu_pd(c + st[0].s), r1 = _mm256_loadu_pd(c + st[1].s);
+  const __m256d r2 = _mm256_loadu_pd(c + st[2].s), r3 = _mm256_loadu_pd(c + st[3].s);
+  const __m256d a = _mm256_unpacklo_pd(r0, r1), b = _mm256_unpackhi_pd(r0, r1);
+  const __m256d cc = _mm256_unpacklo_pd(r2, r3), d = _mm256_unpackhi_pd(r2, r3);
+  v[0] = _mm256_permute2f128_pd(a, cc, 0x20);
+  v[1] = _mm256_permute2f128_pd(b, d, 0x20);
+  v[2] = _mm256_permute2f128_pd(a, cc, 0x31);
+  v[3] = _mm256_permute2f128_pd(b, d, 0x31);
+}
+
+// Each lane's chord from point 0 to point last of the transposed points,
+// with the scalar chord's operations; zero is the lanes where |D|^2 is 0.
+inline lanes chordlanes(const __m256d x[4], const __m256d y[4], const __m256d z[4], int last, __m256d& zero) {
+  lanes l;
+  l.sx = x[0], l.sy = y[0], l.sz = z[0];
+  l.ex = x[last], l.ey = y[last], l.ez = z[last];
+  l.dx = _mm256_sub_pd(l.ex, l.sx), l.dy = _mm256_sub_pd(l.ey, l.sy), l.dz = _mm256_sub_pd(l.ez, l.sz);
+  l.nx = _mm256_sub_pd(l.sx, l.ex), l.ny = _mm256_sub_pd(l.sy, l.ey), l.nz = _mm256_sub_pd(l.sz, l.ez);
+  const __m256d l2 = sq3(l.dx, l.dy, l.dz);
+  zero = _mm256_cmp_pd(l2, _mm256_setzero_pd(), _CMP_EQ_OQ);
+  l.inv = _mm256_div_pd(_mm256_set1_pd(1.0), l2);
+  return l;
+}
+
+// The distance of point k in each lane: to the start where the chord has
+// no length, as the scalar measure takes it.
+inline __m256d lanedistance(const lanes& l, __m256d zero, const __m256d x[4], const __m256d y[4], const __m256d z[4], int k) {
+  return _mm256_blendv_pd(tochord(l, x[k], y[k], z[k]), tostart(l, x[k], y[k], z[k]), zero);
+}
+
 } // namespace
+
+int32_t finishones4(const double* x, const double* y, const double* z, const stretch* ones, int32_t n, double tol2,
+                    uint8_t* kept) {
+  const __m256d tol = _mm256_set1_pd(tol2);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m256d px[4], py[4], pz[4], zero;
+    transpose4(x, ones + i, px);
+    transpose4(y, ones + i, py);
+    transpose4(z, ones + i, pz);
+    const lanes l = chordlanes(px, py, pz, 2, zero);
+    const int far = _mm256_movemask_pd(_mm256_cmp_pd(lanedistance(l, zero, px, py, pz, 1), tol, _CMP_GE_OQ));
+    for (int j = 0; j < 4; j++) kept[ones[i + j].s + 1] |= uint8_t((far >> j) & 1);
+  }
+  return i;
+}
+
+int32_t finishtwos4(const double* x, const double* y, const double* z, const stretch* twos, int32_t n, double tol2,
+                    uint8_t* kept, stretch* split, int32_t& nsplit) {
+  const __m256d tol = _mm256_set1_pd(tol2);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m256d px[4], py[4], pz[4], zero;
+    transpose4(x, twos + i, px);
+    transpose4(y, twos + i, py);
+    transpose4(z, twos + i, pz);
+    const lanes l = chordlanes(px, py, pz, 3, zero);
+    const __m256d da = lanedistance(l, zero, px, py, pz, 1), db = lanedistance(l, zero, px, py, pz, 2);
+    const __m256d later = _mm256_or_pd(_mm256_cmp_pd(db, da, _CMP_GE_OQ), _mm256_cmp_pd(da, da, _CMP_UNORD_Q));
+    const __m256d best = _mm256_blendv_pd(da, db, later);
+    const int far = _mm256_movemask_pd(_mm256_cmp_pd(best, tol, _CMP_GE_OQ));
+    const int second = _mm256_movemask_pd(later);
+    for (int j = 0; j < 4; j++) {
+      const int32_t s = twos[i + j].s, b = (second >> j) & 1, f = (far >> j) & 1;
+      kept[s + 1 + b] |= uint8_t(f);
+      split[nsplit] = {s + 1 - b, s + 3 - b};
+      nsplit += f;
+    }
+  }
+  return i;
+}
 
 farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e) {
   // The chord in the lanes, with the scalar chord's operations (chordof in
@@ -102,16 +217,26 @@ farpoint farthest4(const double* x, const double* y, const double* z, int32_t s,
   const __m256d l2 = sq3(l.dx, l.dy, l.dz);
   if (_mm256_cvtsd_f64(l2) == 0) {
     l.inv = _mm256_setzero_pd();
-    return scan<true>(x, y, z, s, e, l);
+    return scanlong<true>(x, y, z, s, e, l);
   }
   l.inv = _mm256_div_pd(_mm256_set1_pd(1.0), l2);
-  return scan<false>(x, y, z, s, e, l);
+  // Short stretches, most of them where little is dropped, in a fixed
+  // number of groups: no loop to leave at a point that varies.
+  if (e - s <= 5) return scan<false, 1>(x, y, z, s, e, l);
+  if (e - s <= 9) return scan<false, 2>(x, y, z, s, e, l);
+  return scanlong<false>(x, y, z, s, e, l);
 }
 
 #else
 
 farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e) {
   return farthest2(x, y, z, s, e);
+}
+
+int32_t finishones4(const double*, const double*, const double*, const stretch*, int32_t, double, uint8_t*) { return 0; }
+int32_t finishtwos4(const double*, const double*, const double*, const stretch*, int32_t, double, uint8_t*, stretch*,
+                    int32_t&) {
+  return 0;
 }
 
 #endif

@@ -1,8 +1,7 @@
-// Douglas-Peucker simplification on the unit sphere. The recursion is an
-// explicit stack of pending stretches, so a string as long as the working
-// polyline fits in fixed storage; the left part of a split is always
-// popped first, so the kept indices come out in ascending order without
-// sorting.
+// Douglas-Peucker simplification on the unit sphere. The recursion runs a
+// level at a time over fixed storage, so a string as long as the working
+// polyline fits, and the kept points are marked in a table that gives
+// their indices in ascending order at the end.
 //
 // Nearly all the time goes into the unit vectors of the points and one
 // loop: the distances of a stretch's interior points from its chord. Two
@@ -18,6 +17,12 @@
 //   the scalar measure's operations in the same order, so the choice of
 //   split points, and with it the output, is the same to the last bit
 //   whichever way a point is measured.
+// At a small tolerance nearly every point is kept, and the work is a great
+// many short stretches rather than long scans: it is their setup and the
+// waits between them that cost. So the stretches of a level are scanned
+// with no branch on any outcome (one does not wait for the one before),
+// and those of one or two interior points are set aside and finished at
+// the end, with AVX2 four stretches at a time.
 
 #include "shaping/simplify.h"
 
@@ -30,10 +35,19 @@
 #include "shaping/scan.h"
 #include "shaping/unitvectors.h"
 
-// The pending stretches: start and end indices, pushed and popped at the
-// top. A string of n points never has more than n - 1 pending.
-static int32_t stackstart[MAXPOLY];
-static int32_t stackend[MAXPOLY];
+// Where the halves of the splits go (see simplify): the stretches with at
+// least three interior points, a level of the recursion at a time (the
+// level being scanned and the next, which the splits append to), and those
+// with one or two, kept apart and finished after the levels. The stretches
+// in each list are disjoint, so a string of n points never puts more than
+// n / 2 into one.
+static stretch levels[2][MAXPOLY];
+static stretch ones[MAXPOLY];
+static stretch twos[MAXPOLY];
+
+// Which points of the string are kept so far: its ends and every split
+// point. The kept indices are read off it in ascending order at the end.
+static uint8_t kept[MAXPOLY];
 
 int64_t simplifydistances = 0;
 int64_t simplifystretches = 0;
@@ -369,14 +383,6 @@ static bool stretchwithin(const int32_t* lon, const int32_t* lat, int32_t s, int
   return nearerthan(b, cosbound(b, g.r), g);
 }
 
-// Stretches up to this e - s go to the two-lane scan even where the four-lane
-// one runs: it takes fewer instructions over them, but its chain from the
-// chord to the farthest point (the division, the groups, the reduction
-// across lanes) is longer, and the next stretch waits for that point. The
-// same point either way; only the time differs (about 5% of a run at
-// .2 10 524288 against the four lanes throughout).
-static constexpr int32_t WIDESTRETCH = 8;
-
 // The least e - s of a stretch that is put to the bound inside the recursion.
 static constexpr int32_t BOXSTRETCH = 8;
 
@@ -407,7 +413,33 @@ bool surelyshort(const int32_t* lon, const int32_t* lat, int32_t i, int32_t j, d
   const bound g = boundof(r, maxdist2);
   if (!g.usable) return false;
   const box b{std::min(lon[i], lon[j]), std::max(lon[i], lon[j]), std::min(lat[i], lat[j]), std::max(lat[i], lat[j])};
-  return nearerthan(b, cosbound(b, g.r), g);
+  // c = 1 bounds every cos lat1 cos lat2 and settles most segments, far
+  // shorter than maxdist, without the latitudes' bound.
+  return nearerthan(b, 1, g) || nearerthan(b, cosbound(b, g.r), g);
+}
+
+// The stretches with one or two interior points, finished one point at a
+// time: their scans would cost more to set up than to run. Each keeps what
+// the scan would: a point is split off when it lies at least the tolerance
+// from the chord, of two the farther, and the later one on equal
+// distances; a NaN distance never splits. No branch depends on a distance.
+static inline void finishone(int32_t s, double tol2) {
+  const chord c = chordof(pvx, pvy, pvz, s, s + 2);
+  kept[s + 1] |= uint8_t(stretchdist2(c, pvx[s + 1], pvy[s + 1], pvz[s + 1]) >= tol2);
+}
+
+// Two interior points: the split, if any, leaves one point between the
+// other two, which goes to ones.
+static inline void finishtwo(int32_t s, double tol2, int32_t& nones) {
+  const chord c = chordof(pvx, pvy, pvz, s, s + 3);
+  const double da = stretchdist2(c, pvx[s + 1], pvy[s + 1], pvz[s + 1]);
+  const double db = stretchdist2(c, pvx[s + 2], pvy[s + 2], pvz[s + 2]);
+  const bool later = db >= da || !(da >= da); // or the earlier is a NaN
+  const double best = later ? db : da;
+  const int32_t split = best >= tol2;
+  kept[later ? s + 2 : s + 1] |= uint8_t(split);
+  ones[nones] = {later ? s : s + 1, later ? s + 2 : s + 3};
+  nones += split;
 }
 
 int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, simplifyway way) {
@@ -416,6 +448,11 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
     return n;
   }
   if (n == 0) return 0;
+  if (n == 1) { // a lone point is named as both ends
+    keep[0] = 0;
+    keep[1] = 0;
+    return 2;
+  }
 
   const double t = tol * KMTOUNIT;
   const double tol2 = t * t;
@@ -453,44 +490,93 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
     unitvectors(lon, lat, n);
   }
 
+  // The recursion a level at a time. A stretch's split depends on the
+  // scan of that stretch alone, so the stretches of one level are
+  // independent: the processor overlaps the scan of one with the next,
+  // where a stack of pending stretches would make every stretch wait for
+  // the split point of the one before it (the stack's depth, and with it
+  // the next stretch's address, depends on whether that one split). So no
+  // branch here depends on a scan's outcome: the splits are marked and the
+  // halves appended to their lists by arithmetic on the outcome. The set of
+  // kept points does not depend on the order in which stretches are taken.
+  memset(kept, 0, size_t(n));
+  kept[0] = 1;
+  kept[n - 1] = 1;
+  int32_t level = 0;
+  int32_t pending = 0;
+  int32_t nones = 0, ntwos = 0;
+  if (n >= 3) {
+    levels[0][0] = {0, n - 1};
+    pending = 1;
+  }
+  while (pending > 0) {
+    const stretch* const now = levels[level];
+    stretch* const next = levels[level ^ 1];
+    int32_t nnext = 0;
+    // A half goes to ones, twos or the next level by its interior points
+    // (none: nowhere). It is written to the end of all three and counted
+    // in the one it belongs to, the others writing over it later: no store
+    // waits for a count another half may have changed.
+    const auto append = [&](int32_t hs, int32_t he, bool split) {
+      const int32_t inner = split ? he - hs - 1 : 0;
+      const stretch h{hs, he};
+      ones[nones] = h;
+      twos[ntwos] = h;
+      next[nnext] = h;
+      nones += inner == 1;
+      ntwos += inner == 2;
+      nnext += inner >= 3;
+    };
+    for (int32_t i = 0; i < pending; i++) {
+      const int32_t s = now[i].s, e = now[i].e; // e - s >= 2
+      // Inside the recursion a short stretch is scanned at once: its scan
+      // costs less than the box. The bound can hold only where the
+      // stretch's latitudes alone span less than the tolerance (a first
+      // test on two integers) and, as the diameter bound sees it, the
+      // chord itself is shorter than the tolerance, as when a closed
+      // string's ends meet: only there is the box made. The whole string
+      // has been put to it already.
+      if (bounds && e - s >= BOXSTRETCH && double(std::abs(int64_t(lat[e]) - lat[s])) * g.r < tolerance1 &&
+          (s != 0 || e != n - 1) && stretchwithin(lon, lat, s, e, g) && normalchord(chordof(pvx, pvy, pvz, s, e))) {
+        boundstretches++;
+        continue;
+      }
+      simplifydistances += e - s - 1;
+      simplifystretches++;
+      const farpoint f = wide ? farthest4(pvx, pvy, pvz, s, e) : farthest2(pvx, pvy, pvz, s, e);
+      const bool split = f.best >= tol2; // then s < m < e; else m may be s
+      const int32_t m = f.m;
+      kept[m] |= uint8_t(split);
+      append(s, m, split);
+      append(m, e, split);
+    }
+    pending = nnext;
+    level ^= 1;
+  }
+  // Of two interior points, then of one (to which the twos add).
+  const int32_t widetwos = wide ? finishtwos4(pvx, pvy, pvz, twos, ntwos, tol2, kept, ones, nones) : 0;
+  for (int32_t i = widetwos; i < ntwos; i++) finishtwo(twos[i].s, tol2, nones);
+  const int32_t wideones = wide ? finishones4(pvx, pvy, pvz, ones, nones, tol2, kept) : 0;
+  for (int32_t i = wideones; i < nones; i++) finishone(ones[i].s, tol2);
+  simplifydistances += 2 * int64_t(ntwos) + nones;
+  simplifystretches += ntwos + nones;
+
+  // The kept indices in ascending order, eight flags at a time: where
+  // little is kept most words are 0 and are passed over whole.
   int32_t count = 0;
-  int32_t depth = 1;
-  stackstart[0] = 0;
-  stackend[0] = n - 1;
-  while (depth > 0) {
-    depth--;
-    const int32_t s = stackstart[depth], e = stackend[depth];
-    if (e - s <= 1) {
-      keep[count++] = s;
-      continue;
-    }
-    // Inside the recursion a short stretch is scanned at once: its scan
-    // costs less than the box. The bound can hold only where the stretch's
-    // latitudes alone span less than the tolerance (a first test on two
-    // integers) and, as the diameter bound sees it, the chord itself is
-    // shorter than the tolerance, as when a closed string's ends meet: only
-    // there is the box made. The whole string has been put to it already.
-    if (bounds && e - s >= BOXSTRETCH && double(std::abs(int64_t(lat[e]) - lat[s])) * g.r < tolerance1 && (s != 0 || e != n - 1) &&
-        stretchwithin(lon, lat, s, e, g) && normalchord(chordof(pvx, pvy, pvz, s, e))) {
-      boundstretches++;
-      keep[count++] = s;
-      continue;
-    }
-    simplifydistances += e - s - 1;
-    simplifystretches++;
-    const farpoint f = wide && e - s > WIDESTRETCH ? farthest4(pvx, pvy, pvz, s, e) : farthest2(pvx, pvy, pvz, s, e);
-    const int32_t m = f.m;
-    if (f.best >= tol2) {
-      // The left part goes on top, so stretches finish from left to right.
-      stackstart[depth] = m;
-      stackend[depth] = e;
-      stackstart[depth + 1] = s;
-      stackend[depth + 1] = m;
-      depth += 2;
-    } else {
-      keep[count++] = s;
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    memcpy(&word, kept + i, sizeof word);
+    if (word == 0) continue;
+    for (int32_t j = i; j < i + 8; j++) {
+      keep[count] = j;
+      count += kept[j];
     }
   }
-  keep[count++] = n - 1;
+  for (; i < n; i++) {
+    keep[count] = i;
+    count += kept[i];
+  }
   return count;
 }

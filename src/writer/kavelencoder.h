@@ -102,19 +102,24 @@ inline bool smalldiffs(pointdiff d) {
   return ((uint32_t(d.dlon) + SMALLDIFF) | (uint32_t(d.dlat) + SMALLDIFF)) < 2 * SMALLDIFF;
 }
 
+// The packed point of differences that are both small (smalldiffs), not
+// both 0: both looked up. x & 63 is the longitude's class (bits 5-10 of x
+// are 0), and a 64-bit shift reads only those 6 bits of its count anyway,
+// so the mask costs nothing.
+inline packedpoint codesmall(pointdiff d, uint32_t start) {
+  const uint64_t x = smallcodes.at[uint32_t(d.dlon) + SMALLDIFF].lon;
+  const uint64_t y = smallcodes.at[uint32_t(d.dlat) + SMALLDIFF].lat;
+  constexpr uint64_t symbolbits = (uint64_t(1) << PACKSYMBOLBITS) - 1;
+  return x + (y & symbolbits) + start * STARTSYMBOL + ((y & ~symbolbits) << (x & 63));
+}
+
 // Codes a point from its differences, with the string-start bit start (0
 // or 1). A point whose differences are both 0 is dropped, start bit and
 // all: the points after it continue the string before it.
 inline pointcoding codediffs(pointdiff d, uint32_t start, packedpoint& out) {
   if ((d.dlon | d.dlat) == 0) return DROPPED;
   if (__builtin_expect(smalldiffs(d), 1)) {
-    // Both looked up. x & 63 is the longitude's class (bits 5-10 of x are
-    // 0), and a 64-bit shift reads only those 6 bits of its count anyway,
-    // so the mask costs nothing.
-    const uint64_t x = smallcodes.at[uint32_t(d.dlon) + SMALLDIFF].lon;
-    const uint64_t y = smallcodes.at[uint32_t(d.dlat) + SMALLDIFF].lat;
-    constexpr uint64_t symbolbits = (uint64_t(1) << PACKSYMBOLBITS) - 1;
-    out = x + (y & symbolbits) + start * STARTSYMBOL + ((y & ~symbolbits) << (x & 63));
+    out = codesmall(d, start);
     return CODED;
   }
   return codewide(d.dlon, d.dlat, start, out);

@@ -292,6 +292,54 @@ TEST(SimplifyScan, FourLanesGiveTheTwoLanesPointAndDistance) {
   }
 }
 
+// The stretches of one and two interior points, four at a time, against
+// the scan of each: random points with copies among them (ties, and chords
+// of no length), and a tolerance that is, in half the rounds, exactly one
+// stretch's greatest distance, which splits it.
+TEST(SimplifyScan, ShortStretchesFourAtATimeAsTheScanFindsThem) {
+  if (!haveavx2()) GTEST_SKIP() << "the processor has no AVX2";
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<double> u(-1, 1);
+  constexpr int32_t N = 64;
+  for (int round = 0; round < 2000; round++) {
+    for (int32_t i = 0; i < N + 4; i++) {
+      if (i > 0 && rng() % 3 == 0) {
+        const int32_t j = int32_t(rng() % uint32_t(i));
+        pvx[i] = pvx[j], pvy[i] = pvy[j], pvz[i] = pvz[j];
+      } else {
+        const double x = u(rng), y = u(rng), z = u(rng), l = std::sqrt(x * x + y * y + z * z);
+        pvx[i] = x / l, pvy[i] = y / l, pvz[i] = z / l;
+      }
+    }
+    const int32_t inner = 1 + round % 2, count = 1 + int32_t(rng() % 13);
+    std::vector<stretch> st;
+    for (int32_t k = 0; k < count; k++) {
+      const int32_t s0 = int32_t(rng() % uint32_t(N - inner - 1));
+      st.push_back({s0, s0 + inner + 1});
+    }
+    double tol2 = 0.05 * u(rng) + 0.05;
+    if (round % 4 < 2) tol2 = farthest2(pvx, pvy, pvz, st[0].s, st[0].e).best;
+    uint8_t got[N] = {}, want[N] = {};
+    std::vector<stretch> gotsplit(st.size() + 1), wantsplit;
+    int32_t ngot = 0;
+    const int32_t done = inner == 1 ? finishones4(pvx, pvy, pvz, st.data(), count, tol2, got)
+                                    : finishtwos4(pvx, pvy, pvz, st.data(), count, tol2, got, gotsplit.data(), ngot);
+    ASSERT_EQ(done, count / 4 * 4);
+    for (int32_t k = 0; k < done; k++) {
+      const farpoint f = farthest2(pvx, pvy, pvz, st[size_t(k)].s, st[size_t(k)].e);
+      if (!(f.best >= tol2)) continue;
+      want[f.m] = 1;
+      if (inner == 2) wantsplit.push_back(f.m == st[size_t(k)].s + 1 ? stretch{f.m, f.m + 2} : stretch{f.m - 2, f.m});
+    }
+    ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "round " << round;
+    ASSERT_EQ(ngot, int32_t(wantsplit.size())) << "round " << round;
+    for (size_t k = 0; k < wantsplit.size(); k++) {
+      EXPECT_EQ(gotsplit[k].s, wantsplit[k].s) << "round " << round;
+      EXPECT_EQ(gotsplit[k].e, wantsplit[k].e) << "round " << round;
+    }
+  }
+}
+
 TEST(SimplifyScan, WholeStringsTheSameWithEitherScan) {
   if (!haveavx2()) GTEST_SKIP() << "the processor has no AVX2";
   std::mt19937 rng(2);
@@ -305,6 +353,44 @@ TEST(SimplifyScan, WholeStringsTheSameWithEitherScan) {
       const outcome a = simplified(lon.data(), lat.data(), n, tol, {false, scanpath::sse2});
       const outcome b = simplified(lon.data(), lat.data(), n, tol, {false, scanpath::avx2});
       ASSERT_EQ(a, b) << "round " << round << ", tolerance " << tol;
+    }
+  }
+}
+
+TEST(SimplifyScan, ShortStretchesTheSameWithEitherScan) {
+  // At a tolerance below the steps nearly every point is kept, and most of
+  // the work is in stretches of one and two interior points, which the
+  // four-lane path takes four stretches at a time. These strings give them
+  // ties (a repeated point, equally far on both sides), chords of no
+  // length (a point that returns to where it was two or three before) and
+  // points beyond an end (a step back).
+  if (!haveavx2()) GTEST_SKIP() << "the processor has no AVX2";
+  std::mt19937 rng(11);
+  radperunit = TWOPI / 1296000;
+  maxdist2 = 0;
+  for (int round = 0; round < 400; round++) {
+    const int32_t n = 3 + int32_t(rng() % 400);
+    std::vector<int32_t> lon{0}, lat{0};
+    for (int32_t i = 1; i < n; i++) {
+      const uint32_t kind = lon.size() >= 3 ? rng() % 8 : 7;
+      const size_t last = lon.size() - 1;
+      if (kind == 0) { // the point again
+        lon.push_back(lon[last]), lat.push_back(lat[last]);
+      } else if (kind == 1) { // back where the string was two or three before
+        const size_t back = 1 + rng() % 2;
+        lon.push_back(lon[last - back]), lat.push_back(lat[last - back]);
+      } else if (kind == 2) { // the step before mirrored in longitude
+        lon.push_back(2 * lon[last] - lon[last - 1]), lat.push_back(lat[last - 1]);
+      } else {
+        lon.push_back(lon.back() + int32_t(rng() % 601) - 200), lat.push_back(lat.back() + int32_t(rng() % 601) - 300);
+      }
+    }
+    for (double tol : {0.0005, 0.002, 0.01}) {
+      const outcome a = simplified(lon.data(), lat.data(), n, tol, {false, scanpath::sse2});
+      const outcome b = simplified(lon.data(), lat.data(), n, tol, {false, scanpath::avx2});
+      const outcome c = simplified(lon.data(), lat.data(), n, tol, {true, scanpath::avx2});
+      ASSERT_EQ(a, b) << "round " << round << ", tolerance " << tol;
+      ASSERT_EQ(a, c) << "round " << round << ", tolerance " << tol;
     }
   }
 }

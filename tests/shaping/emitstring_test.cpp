@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -187,6 +188,74 @@ TEST(EmitString, InsertedPointBeyond32BitsEndsTheRun) {
   load({p, c});
   EXPECT_EQ(endstatus(emitstring), EXIT_FAILED) << "an inserted point out of range was stored";
   EXPECT_EQ(s.said(), "ERROR: point out of range in far.cbd\n");
+}
+
+// One string stored both ways, with the store left as it was found (numout
+// at from, nothing else stored): what was stored from there, how the run
+// ended and what was said.
+struct emitted {
+  strings stored;
+  int status;
+  std::string said;
+  bool operator==(const emitted&) const = default;
+};
+emitted emitboth(const std::vector<pt>& line, double tol, double m2, int32_t from, bool fast) {
+  storescope s;
+  radperunit = TWOPI / 1296000;
+  tolerance = tol;
+  maxdist2 = m2;
+  numout = from;
+  load(line);
+  const int status = endstatus([fast] { emitstringwith({fast}); });
+  return {storedstrings(from), status, s.said()};
+}
+
+TEST(EmitString, RunsCopiedWholeStoreWhatOnePointAtATimeStores) {
+  // A zigzag north and back whose every corner lies far off the chords
+  // around it, so that at 1 km every point is kept as at 0 km, with
+  // segments of several lengths; it starts a quarter degree north and half
+  // a degree back south, where a segment measured from any point but the
+  // one before it would seem short. maxdist2 is set at each segment's own d2
+  // in turn (that segment is not split, the longer ones are), just below
+  // it (longer than maxdist, but too short for two pieces: nothing
+  // inserted there), at 1.5 pieces of the first (one point inserted there)
+  // and small (points inserted on every segment); each with every point
+  // kept and with the simplification's kept points, and with the store
+  // holding exactly what the string needs, one record less, and plenty.
+  const std::vector<pt> line = pts({{0, 0}, {0, 900}, {0, -900}, {900, 3600}, {4500, 7200}, {5400, 10800},
+                                    {9000, 7200}, {9900, 3600}, {13500, 0}, {21600, 1800}, {25200, 0}});
+  struct limit {
+    std::string what;
+    double m2;
+    size_t segment;        // the segment it is set by
+    int32_t inserted;      // the points inserted on that segment
+  };
+  std::vector<limit> limits;
+  for (size_t i = 0; i + 1 < line.size(); i++) {
+    const double d2 = chord2(line[i], line[i + 1]);
+    limits.push_back({"at segment " + std::to_string(i), d2, i, 0});
+    limits.push_back({"just below segment " + std::to_string(i), std::nextafter(d2, 0.0), i, 0});
+  }
+  const double d2 = chord2(line[0], line[1]);
+  limits.push_back({"at 1.5 pieces", maxdist2for(d2, 1.5), 0, 1});
+  limits.push_back({"small", d2 / 49, 0, 6});
+  for (const limit& l : limits) {
+    for (double tol : {0.0, 1.0}) {
+      const emitted all = emitboth(line, tol, l.m2, 0, false);
+      ASSERT_EQ(all.status, NOTENDED) << l.what;
+      ASSERT_EQ(all.stored.size(), 1u) << l.what;
+      const std::vector<pt>& got = all.stored[0];
+      const int32_t need = int32_t(got.size());
+      const auto at = std::find(got.begin(), got.end(), line[l.segment]);
+      ASSERT_LT(at + l.inserted + 1, got.end()) << l.what;
+      EXPECT_EQ(at[l.inserted + 1], line[l.segment + 1]) << l.what << ", tolerance " << tol;
+      for (int32_t from : {0, LLMAX - need, LLMAX - need + 1}) {
+        const emitted slow = emitboth(line, tol, l.m2, from, false);
+        EXPECT_EQ(emitboth(line, tol, l.m2, from, true), slow) << l.what << ", tolerance " << tol << ", from " << from;
+        EXPECT_EQ(slow.status, from > LLMAX - need ? EXIT_FAILED : NOTENDED) << l.what;
+      }
+    }
+  }
 }
 
 TEST(AddPoint, LongStringsGoOverInPiecesThatShareTheirEnds) {
