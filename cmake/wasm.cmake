@@ -16,6 +16,7 @@ find_program(QUARLEN_NODE NAMES node nodejs)
 set(wasm_sources
   src/web/decodewasm.cpp
   src/web/webtext.cpp
+  src/web/viewdegrees.cpp
   src/lib/reader.cpp
   src/lib/status.cpp
   src/readers/bitreader.cpp

@@ -5,9 +5,12 @@
 // with the export tool's own GeoJSON writer in the same module, so both
 // give exactly what the C library and quarlen-export give.
 //
-// Every call runs in a fresh instance of the compiled module: the arrays
-// that decode() returns are views on that instance's memory, which no
-// later call touches or grows, and nothing is shared between calls.
+// decode() keeps one instance of the compiled module, made at its first
+// call: a fresh instance costs about as much as decoding a world map (most
+// of it the fresh memory that the decode writes). Each call decodes into
+// the memory that the one before it freed and returns copies of the
+// arrays, which are the caller's own; nothing else is carried from call
+// to call. toGeoJSONText() runs in a fresh instance each time.
 import { wasmBase64 } from "./wasm.js";
 
 let compiled = null;
@@ -36,8 +39,8 @@ function wasmModule() {
 // descriptor" (EBADF).
 const FILE = 3, ENOSYS = 52, EBADF = 8;
 
-function fileCalls(bytes, memory) {
-  let at = 0;
+// file is the file being served: { bytes, at }, the position in it.
+function fileCalls(file, memory) {
   const view = () => new DataView(memory().buffer);
   const calls = {
     fd_filestat_get(fd, to) {
@@ -45,16 +48,16 @@ function fileCalls(bytes, memory) {
       const v = view();
       for (let i = 0; i < 64; i += 8) v.setBigUint64(to + i, 0n, true);
       v.setUint8(to + 16, 4); // a regular file
-      v.setBigUint64(to + 32, BigInt(bytes.length), true);
+      v.setBigUint64(to + 32, BigInt(file.bytes.length), true);
       return 0;
     },
     fd_seek(fd, offset, whence, to) {
       if (fd !== FILE) return EBADF;
-      const base = whence === 0 ? 0 : whence === 1 ? at : bytes.length;
+      const base = whence === 0 ? 0 : whence === 1 ? file.at : file.bytes.length;
       const next = base + Number(offset);
       if (next < 0) return 28; // EINVAL
-      at = next;
-      view().setBigUint64(to, BigInt(at), true);
+      file.at = next;
+      view().setBigUint64(to, BigInt(file.at), true);
       return 0;
     },
     fd_read(fd, iovs, count, to) {
@@ -63,9 +66,9 @@ function fileCalls(bytes, memory) {
       let total = 0;
       for (let i = 0; i < count; i++) {
         const buf = v.getUint32(iovs + 8 * i, true), len = v.getUint32(iovs + 8 * i + 4, true);
-        const n = Math.max(0, Math.min(len, bytes.length - at));
-        new Uint8Array(memory().buffer, buf, n).set(bytes.subarray(at, at + n));
-        at += n;
+        const n = Math.max(0, Math.min(len, file.bytes.length - file.at));
+        new Uint8Array(memory().buffer, buf, n).set(file.bytes.subarray(file.at, file.at + n));
+        file.at += n;
         total += n;
         if (n < len) break;
       }
@@ -77,11 +80,13 @@ function fileCalls(bytes, memory) {
   return new Proxy(calls, { get: (c, name) => c[name] ?? (() => ENOSYS) });
 }
 
-function instance(text = () => {}, bytes = new Uint8Array(0)) {
+const NOFILE = new Uint8Array(0);
+
+function instance(text = () => {}, file = { bytes: NOFILE, at: 0 }) {
   let exports = null;
   const imports = {
     quarlen: { text: (at, n) => text(new Uint8Array(exports.memory.buffer, at, n)) },
-    wasi_snapshot_preview1: fileCalls(bytes, () => exports.memory),
+    wasi_snapshot_preview1: fileCalls(file, () => exports.memory),
   };
   exports = new WebAssembly.Instance(wasmModule(), imports).exports;
   exports._initialize();
@@ -99,23 +104,41 @@ function cString(memory, at) {
   return new TextDecoder().decode(bytes.subarray(0, end < 0 ? 256 : end));
 }
 
-/**
- * Decodes a KAVEL file: { units, strings, offsets, lon, lat }, with
- * offsets[s] the index of string s's first point and lon, lat the points
- * in the file's units. Throws an Error with the library's message when the
- * file is not a valid KAVEL file.
- */
-export function decode(bytes) {
-  let data = bytes;
-  if (data instanceof ArrayBuffer) data = new Uint8Array(data);
-  if (!(data instanceof Uint8Array)) throw new TypeError("decode: the file must be a Uint8Array or an ArrayBuffer");
-  const w = instance(undefined, data);
-  // Addresses come back as int32: >>> 0 reads them as the unsigned
-  // offsets they are, also past 2 GiB of memory.
-  const r = w.wdecode() >>> 0;
-  const f = new Int32Array(w.memory.buffer, r, 7);
-  if (f[0] !== 0) throw new Error(cString(w.memory, r + MESSAGE));
+// An instance of the decoder and the file it serves: { w, file }.
+function decoderOf() {
+  const file = { bytes: NOFILE, at: 0 };
+  return { w: instance(undefined, file), file, broken: false };
+}
+
+// The file as bytes, or a TypeError naming the function.
+function fileBytes(bytes, name) {
+  if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
+  if (!(bytes instanceof Uint8Array)) throw new TypeError(`${name}: the file must be a Uint8Array or an ArrayBuffer`);
+  return bytes;
+}
+
+// Decodes data in the decoder d: { units, strings, offsets, lon, lat } as
+// views on its memory, valid until the next call there or until its memory
+// grows. Throws an Error with the library's message when the file is not a
+// valid KAVEL file; when the module itself fails (a trap), d.broken is set.
+function decodeIn(d, data) {
+  const { w, file } = d;
+  file.bytes = data;
+  file.at = 0;
+  let r;
+  try {
+    // Addresses come back as int32: >>> 0 reads them as the unsigned
+    // offsets they are, also past 2 GiB of memory.
+    r = w.wdecode() >>> 0;
+  } catch (e) {
+    d.broken = true;
+    throw e;
+  } finally {
+    file.bytes = NOFILE; // the caller's bytes are not held
+  }
   const mem = w.memory.buffer;
+  const f = new Int32Array(mem, r, 7);
+  if (f[0] !== 0) throw new Error(cString(w.memory, r + MESSAGE));
   return {
     units: f[1],
     strings: f[3],
@@ -123,6 +146,38 @@ export function decode(bytes) {
     lon: new Int32Array(mem, f[4] >>> 0, f[2]),
     lat: new Int32Array(mem, f[5] >>> 0, f[2]),
   };
+}
+
+// The decoder that decode() keeps, or null until its first call. Memory
+// only grows: a decoder whose memory has grown past KEEP bytes (a file of
+// more than about five million points, or a damaged one that claims as
+// many) is let go after its call, and the next call makes a fresh one, so
+// that a huge file does not hold its memory for the rest of the page's
+// life; a fresh instance costs little beside a decode that large. One that
+// trapped is never used again: its heap is as the trap left it.
+let decoder = null;
+const KEEP = 64 * 1024 * 1024;
+
+/**
+ * Decodes a KAVEL file: { units, strings, offsets, lon, lat }, with
+ * offsets[s] the index of string s's first point and lon, lat the points
+ * in the file's units. Throws an Error with the library's message when the
+ * file is not a valid KAVEL file. The arrays are the caller's own: no
+ * later call changes them.
+ */
+export function decode(bytes) {
+  const data = fileBytes(bytes, "decode");
+  if (decoder === null) decoder = decoderOf();
+  const d = decoder;
+  let v;
+  try {
+    v = decodeIn(d, data);
+  } finally {
+    if (d.broken || d.w.memory.buffer.byteLength > KEEP) decoder = null;
+  }
+  const out = { units: v.units, strings: v.strings, offsets: v.offsets.slice(), lon: v.lon.slice(), lat: v.lat.slice() };
+  d.w.wrelease();
+  return out;
 }
 
 // Throws unless d is what decode() returns: the export's writer is given

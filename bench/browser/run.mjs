@@ -14,7 +14,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
@@ -79,17 +79,25 @@ const routes = {
 const benchPage = `<!DOCTYPE html><meta charset="utf-8"><title>bench</title>
 <script src="/lib/topojson-client.js"></script><script src="/lib/flatgeobuf.js"></script>
 <script type="module">import { decode } from "/quarlen/index.js"; window.decode = decode; window.loaded = true;</script>`;
+// Every answer makes the pages cross-origin isolated, so that
+// performance.now() counts in microseconds rather than in tenths of a
+// millisecond, which is most of a decode() at 5 100 65536.
+const isolated = {
+  "cross-origin-opener-policy": "same-origin",
+  "cross-origin-embedder-policy": "require-corp",
+  "cross-origin-resource-policy": "same-origin",
+};
 const server = createServer((req, res) => {
   const url = decodeURIComponent(req.url.split("?")[0]);
   if (url === "/") {
-    res.writeHead(200, { "content-type": "text/html" });
+    res.writeHead(200, { ...isolated, "content-type": "text/html" });
     return res.end(benchPage);
   }
   for (const [prefix, to] of Object.entries(routes)) {
     if (url === prefix || (prefix.endsWith("/") && url.startsWith(prefix))) {
       const path = prefix.endsWith("/") ? to + url.slice(prefix.length) : to;
       if (!existsSync(path)) break;
-      res.writeHead(200, { "content-type": types[path.slice(path.lastIndexOf("."))] || "application/octet-stream" });
+      res.writeHead(200, { ...isolated, "content-type": types[path.slice(path.lastIndexOf("."))] || "application/octet-stream" });
       return res.end(readFileSync(path));
     }
   }
@@ -110,8 +118,10 @@ const browser = await puppeteer.launch({
 const tab = await browser.newPage();
 await tab.goto(origin + "/");
 await tab.waitForFunction(() => window.loaded);
+if (!(await tab.evaluate(() => window.crossOriginIsolated))) console.error("the page is not cross-origin isolated: times are coarse");
 
 const rows = [];
+const loadBefore = loadavg()[0];
 for (const s of settings) {
   const { base, fgb } = files[s.name];
   const name = base.slice(work.length + 1);
@@ -187,7 +197,7 @@ for (let r = 0; r < 5; r++) {
   const m = await t.evaluate(() => {
     const p = window.quarlenPage;
     const times = p.panTimes(40);
-    return { first: p.firstFrameMs, script: p.scriptMs, start: p.marks.start, pan: times[20] };
+    return { first: p.firstFrameMs, script: p.scriptMs, marks: p.marks, decode: p.decodeMs, pan: times[20] };
   });
   frames.push(m);
   pans.push(m.pan);
@@ -198,6 +208,7 @@ server.close();
 
 const kb = (n) => (n / 1024).toFixed(0);
 
+console.log(`load average ${loadBefore.toFixed(1)} at the start\n`);
 console.log("| world | form | size (KiB) | gzipped (KiB) | best ms | median ms | Mpoints/s (best) |");
 console.log("|---|---|---:|---:|---:|---:|---:|");
 for (const r of rows)
@@ -205,8 +216,11 @@ for (const r of rows)
     `| ${r.setting} | ${r.form} | ${kb(r.raw)} | ${kb(r.gzip)} | ${r.best.toFixed(1)} | ${r.median.toFixed(1)} | ${(r.points / r.best / 1000).toFixed(1)} |`,
   );
 const med = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];
+const steps = Object.keys(frames[0].marks);
+const during = steps.slice(1).map((k, i) => `${k} ${med(frames.map((f) => f.marks[k] - f.marks[steps[i]])).toFixed(0)}`);
 console.log(
   `\nworld page at 5 100 65536: first frame ${med(frames.map((f) => f.first)).toFixed(0)} ms after navigation ` +
-    `(script ${med(frames.map((f) => f.script)).toFixed(0)} ms from its start at ${med(frames.map((f) => f.start)).toFixed(0)} ms), ` +
-    `pan redraw at full zoom-out ${med(pans).toFixed(1)} ms (medians of 5 loads)`,
+    `(script ${med(frames.map((f) => f.script)).toFixed(0)} ms from its start at ${med(frames.map((f) => f.marks.start)).toFixed(0)} ms: ` +
+    `${during.join(", ")}; decode() ${med(frames.map((f) => f.decode)).toFixed(1)}), ` +
+    `pan redraw at full zoom-out ${med(pans).toFixed(1)} ms (medians of 5 loads); load average ${loadavg()[0].toFixed(1)}`,
 );

@@ -10,7 +10,9 @@
 // Large maps stay fluid:
 // - every string's points are turned into degrees once, its longitudes
 //   unwrapped so that no step is longer than half a turn (a string across
-//   the antimeridian runs on past 180 or -180), with its bounding box;
+//   the antimeridian runs on past 180 or -180), with its bounding box (by
+//   the module, which does it several times as fast as this script before
+//   the engine has optimised it);
 // - the view is drawn from a picture: the maps drawn once into a canvas of
 //   their own at the view's zoom, over a region (the whole world while
 //   that is not much larger than the screen, else twice the view around
@@ -35,51 +37,26 @@ const statusLine = document.getElementById("status");
 let decodeMs = 0;
 
 // One map: its points in degrees, longitudes unwrapped along each string,
-// and each string's box (west, east, south, north).
+// and each string's box (west, east, south, north), made by the module
+// (wdegrees, src/web/viewdegrees.cpp) in a decoder of the map's own. The
+// arrays are views on that decoder's memory, which nothing touches again.
 function prepare(m) {
   const t0 = performance.now();
-  const d = decode(fromBase64(m.kavel));
+  const dec = decoderOf();
+  const d = decodeIn(dec, fromBase64(m.kavel));
   decodeMs += performance.now() - t0;
-  const lon = d.lon, lat = d.lat, offsets = d.offsets;
-  const n = lon.length, ns = d.strings, k = 360 / d.units;
-  const x = new Float64Array(n), y = new Float64Array(n);
-  const box = new Float64Array(4 * ns);
-  const ends = new Uint32Array(ns);
-  let west = Infinity, east = -Infinity, south = Infinity, north = -Infinity;
-  for (let s = 0; s < ns; s++) {
-    const from = offsets[s], to = s + 1 < ns ? offsets[s + 1] : n;
-    ends[s] = to;
-    let px = lon[from] * k;
-    let w = px, e = px, lo = lat[from] * k, hi = lo;
-    for (let i = from; i < to; i++) {
-      let q = lon[i] * k;
-      if (i > from) {
-        // The short way round; exactly half a turn is kept as it is.
-        if (q - px > 180) q -= 360 * Math.ceil((q - px - 180) / 360);
-        else if (q - px < -180) q += 360 * Math.ceil((px - q - 180) / 360);
-      }
-      const v = lat[i] * k;
-      x[i] = q;
-      y[i] = v;
-      if (q < w) w = q;
-      if (q > e) e = q;
-      if (v < lo) lo = v;
-      if (v > hi) hi = v;
-      px = q;
-    }
-    box[4 * s] = w;
-    box[4 * s + 1] = e;
-    box[4 * s + 2] = lo;
-    box[4 * s + 3] = hi;
-    if (w < west) west = w;
-    if (e > east) east = e;
-    if (lo < south) south = lo;
-    if (hi > north) north = hi;
-  }
+  const n = d.lon.length, ns = d.strings, first = d.offsets.byteOffset;
+  const at = dec.w.wdegrees(d.lon.byteOffset, d.lat.byteOffset, first, n, ns, d.units) >>> 0;
+  if (at === 0) throw new Error("not enough memory for the points");
+  // The memory may have grown, which leaves the views before it empty.
+  const mem = dec.w.memory.buffer;
+  const all = new Float64Array(mem, at, 4 + 2 * n + 4 * ns);
   return {
     name: m.name, colour: m.colour, on: true,
-    strings: ns, points: n, offsets, ends, x, y, box,
-    bounds: ns > 0 ? { west, east, south, north } : null,
+    strings: ns, points: n,
+    offsets: new Uint32Array(mem, first, ns),
+    x: all.subarray(4, 4 + n), y: all.subarray(4 + n, 4 + 2 * n), box: all.subarray(4 + 2 * n),
+    bounds: ns > 0 ? { west: all[0], east: all[1], south: all[2], north: all[3] } : null,
   };
 }
 
@@ -114,7 +91,7 @@ function toDegrees(px, py) {
 // last one kept.
 function pathOf(m, q, region) {
   const path = new Path2D();
-  const { x, y, box, offsets, ends } = m;
+  const { x, y, box, offsets, points } = m;
   const { west, east, south, north, shifts } = region;
   // The pixels that hold a dot, with a margin of two for strings that
   // reach in from outside the region.
@@ -127,7 +104,7 @@ function pathOf(m, q, region) {
     for (const shift of shifts) {
       if (box[b + 1] + shift < west || box[b] + shift > east) continue;
       const ox = shift - west;
-      const from = offsets[s], to = ends[s];
+      const from = offsets[s], to = s + 1 < m.strings ? offsets[s + 1] : points;
       const x0 = (x[from] + ox) * q, y0 = (north - y[from]) * q;
       if ((box[b + 1] - box[b]) * q < 1 && (box[b + 3] - box[b + 2]) * q < 1) {
         // Smaller than a pixel: one dot, and none where a dot is already.
@@ -348,10 +325,17 @@ function panBy(dx, dy) {
   redraw();
 }
 
+// A count with commas between its thousands: what toLocaleString("en")
+// prints, without the locale data that its first call in a page loads
+// (about 20 ms, before the first frame).
+function withCommas(n) {
+  return String(n).replace(/\B(?=(\d{3})+$)/g, ",");
+}
+
 function showStatus(px, py) {
   const total = maps.filter((m) => m.on);
   const ns = total.reduce((a, m) => a + m.strings, 0), np = total.reduce((a, m) => a + m.points, 0);
-  let text = `${ns.toLocaleString("en")} strings, ${np.toLocaleString("en")} points`;
+  let text = `${withCommas(ns)} strings, ${withCommas(np)} points`;
   if (px !== undefined) {
     let [lon, lat] = toDegrees(px, py);
     lon = ((((lon + 180) % 360) + 360) % 360) - 180;
@@ -478,7 +462,7 @@ window.quarlenPage = page;
 let maps = [];
 try {
   const marks = { start: started };
-  const maplist = JSON.parse(document.getElementById("quarlen-maps").textContent);
+  const maplist = JSON.parse(document.getElementById("quarlen-maps").content.textContent);
   marks.parsed = performance.now();
   maps = maplist.map(prepare);
   marks.prepared = performance.now();
@@ -489,6 +473,9 @@ try {
   resize();
   fit();
   marks.laidout = performance.now();
+  // The picture first, to time it apart from drawing the view from it.
+  picture = makePicture(view.scale);
+  marks.pictured = performance.now();
   draw();
   marks.drawn = performance.now();
   showStatus();

@@ -67,18 +67,35 @@ static inline void longdelta(uint16_t w1, uint16_t w2, uint16_t w3, uint16_t w4,
   dlat = int32_t((uint32_t(w3) << 16) | w4);
 }
 
+// The longitude step of a short delta from the high byte of its word: its
+// bit 6 (the word's bit 14, the form's flag) takes a copy of its bit 7.
+struct shortlontable {
+  int8_t at[256];
+};
+constexpr shortlontable makeshortlons() {
+  shortlontable t{};
+  for (int32_t b = 0; b < 256; b++) t.at[b] = int8_t(uint8_t((b & ~0x40) | ((b & 0x80) >> 1)));
+  return t;
+}
+inline constexpr shortlontable shortlons = makeshortlons();
+
 // The delta at p, with all eight bytes of a long one readable, decoded
-// both ways at once and the form its first word names taken by a mask, not
-// by a branch (the forms mix unpredictably). Returns its length in bytes.
+// both ways at once and the form its first word names taken by a select,
+// not by a branch (the forms mix unpredictably). Returns its length in
+// bytes.
 //
-// Each half of a long delta is two words, the first one high: the four
-// bytes at p (and at p + 4) as one 32-bit number, its halves exchanged in a
-// little-endian file, its bytes reversed in a big-endian one. The first
-// word's bit 14 (bit 30 there) takes a copy of its bit 15 in either form,
-// which is the long form's rule (bit 14 is clear there) and the short
-// form's; the short differences are then the top byte and the next one.
+// The first word's high byte names the form (its bit 6) and, in the short
+// form, gives the longitude step by table; its low byte is the latitude
+// step. Each half of a long delta is two words, the first one high: the
+// four bytes at p (and at p + 4) as one 32-bit number, its halves
+// exchanged in a little-endian file, its bytes reversed in a big-endian
+// one, with bit 30 (the first word's bit 14, clear in this form) taking a
+// copy of bit 31. The next delta's place waits only on the byte that names
+// the form.
 template <bool swapped>
-static inline int32_t anydelta(const uint8_t* p, int32_t& dlon, int32_t& dlat) {
+static inline int64_t anydelta(const uint8_t* p, int32_t& dlon, int32_t& dlat) {
+  const uint32_t high = p[swapped ? 0 : 1];
+  const int32_t slon = shortlons.at[high], slat = int8_t(p[swapped ? 1 : 0]);
   uint32_t hi, lo;
   memcpy(&hi, p, 4);
   memcpy(&lo, p + 4, 4);
@@ -89,13 +106,28 @@ static inline int32_t anydelta(const uint8_t* p, int32_t& dlon, int32_t& dlat) {
     hi = (hi << 16) | (hi >> 16);
     lo = (lo << 16) | (lo >> 16);
   }
-  const uint32_t pick = uint32_t(int32_t(hi << 1) >> 31); // all ones for a short delta
-  const uint32_t first = hi ^ ((hi ^ (hi >> 1)) & 0x40000000u);
-  const uint32_t third = lo | ((lo >> 1) & 0x40000000u);
-  const int32_t slon = int32_t(first) >> 24, slat = int8_t(uint8_t(first >> 16));
-  dlon = int32_t((uint32_t(slon) & pick) | (first & ~pick));
-  dlat = int32_t((uint32_t(slat) & pick) | (third & ~pick));
-  return CBDSHORTDELTA + int32_t(~pick & uint32_t(CBDLONGDELTA - CBDSHORTDELTA));
+  int32_t llon = int32_t(hi | ((hi >> 1) & 0x40000000u));
+  int32_t llat = int32_t(lo | ((lo >> 1) & 0x40000000u));
+  int64_t len = CBDLONGDELTA;
+#if defined(__x86_64__)
+  // Three conditional moves on one test, where the compiler would branch.
+  const int64_t slen = CBDSHORTDELTA;
+  asm("testb $0x40, %b[high]\n\t"
+      "cmovnel %[slon], %[lon]\n\t"
+      "cmovnel %[slat], %[lat]\n\t"
+      "cmovneq %[slen], %[len]"
+      : [lon] "+r"(llon), [lat] "+r"(llat), [len] "+r"(len)
+      : [high] "q"(high), [slon] "r"(slon), [slat] "r"(slat), [slen] "r"(slen)
+      : "cc");
+  dlon = llon;
+  dlat = llat;
+#else
+  const uint32_t pick = uint32_t(int32_t(high << 25) >> 31); // all ones for a short delta
+  dlon = int32_t(uint32_t(llon) ^ ((uint32_t(llon) ^ uint32_t(slon)) & pick));
+  dlat = int32_t(uint32_t(llat) ^ ((uint32_t(llat) ^ uint32_t(slat)) & pick));
+  len -= int64_t(pick & uint32_t(CBDLONGDELTA - CBDSHORTDELTA));
+#endif
+  return len;
 }
 
 static bool damaged(const char* name, int32_t start) { return turndown(name, start, "is damaged"); }

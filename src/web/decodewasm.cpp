@@ -4,9 +4,12 @@
 // through the export's own writer, so that the browser reads and prints
 // exactly what the tool does.
 //
-// Each call runs in a fresh instance of the module (js/index.js makes one
-// per call), so the arrays it leaves in the instance's memory stay where
-// they are while JavaScript holds views on them: nothing here is freed.
+// js/index.js keeps one instance for its decode() calls: a fresh one
+// costs about as much as decoding a world map, most of it in memory that
+// the system maps page by page as it is first written. So each call frees
+// all it took, failed or not, but for the arrays it returns; JavaScript
+// copies those out and hands them back with wrelease (the next wdecode
+// frees them too), and the next call decodes into the same memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +37,9 @@ static_assert(offsetof(decoded, message) == 28);
 
 static decoded result;
 
+// The block of lon, lat and first that the last wdecode returned, or null.
+static void* arrays = nullptr;
+
 // Fails with the library's way of telling an error.
 static decoded* failed(const quarlen_error& e) {
   result.status = e.code;
@@ -55,7 +61,14 @@ extern "C" {
 // whole into this memory, which each call has to take fresh.
 constexpr int FILEFD = 3;
 
+// Frees the arrays of the last wdecode.
+__attribute__((export_name("wrelease"))) void wrelease() {
+  free(arrays);
+  arrays = nullptr;
+}
+
 __attribute__((export_name("wdecode"))) decoded* wdecode() {
+  wrelease();
   quarlen_error e = QUARLEN_ERROR_INIT;
   quarlen_reader* r = nullptr;
   if (quarlen_reader_open_fd(FILEFD, &r, &e) != QUARLEN_OK) return failed(e);
@@ -63,13 +76,21 @@ __attribute__((export_name("wdecode"))) decoded* wdecode() {
   // One block for the three arrays, so that the memory grows once: lon,
   // lat and the strings' first points, n entries each.
   int32_t* lon = n <= (SIZE_MAX - 4) / 12 ? static_cast<int32_t*>(malloc(12 * n + 4)) : nullptr;
-  if (!lon) return nomemory();
+  if (!lon) {
+    quarlen_reader_close(r);
+    return nomemory();
+  }
   int32_t* lat = lon + n;
   uint32_t* first = reinterpret_cast<uint32_t*>(lat + n);
   size_t nstrings = 0;
-  if (quarlen_reader_read_offsets(r, lon, lat, first, n, &nstrings, &e) != QUARLEN_OK) return failed(e);
+  const quarlen_status st = quarlen_reader_read_offsets(r, lon, lat, first, n, &nstrings, &e);
   result.units = quarlen_reader_units(r);
   quarlen_reader_close(r);
+  if (st != QUARLEN_OK) {
+    free(lon);
+    return failed(e);
+  }
+  arrays = lon;
   result.status = QUARLEN_OK;
   result.points = int32_t(n);
   result.strings = int32_t(nstrings);

@@ -9,6 +9,13 @@
 // and no page of its own beyond the store, which the driver releases right
 // after. Then the code is built from the counts, its tables printed, and a
 // code too long for the format ends the run before any output file exists.
+//
+// On x86-64 the points go eight at a time (one byte of start bits) through
+// the vector registers, two points to a register: quantised, differenced
+// and wrapped in every lane, and tested for the rare cases (a coordinate
+// at the conversion's 0x80000000, a repeated point, a difference that the
+// small codes' table does not hold), which send the eight back to the one
+// at a time coding; the others are then only looked up and packed.
 #include "writer/encoder.h"
 
 #include <cstring>
@@ -66,16 +73,15 @@ static inline quantised quantisepoint(llrec p, double scale, int32_t file) {
   return p;
 }
 
-// Codes the stored points k .. end-1 of one file, packing each coded point
-// into ll[out] and counting its symbol; returns the new out. A scale of
-// exactly 1 leaves every coordinate as it is: v * 1 is v and rounds to
-// itself.
+// Codes the stored points k .. end-1 of one file one at a time, packing
+// each coded point into ll[out] and counting its symbol; returns the new
+// out. A scale of exactly 1 leaves every coordinate as it is: v * 1 is v
+// and rounds to itself.
 template <bool unitscale>
-static int32_t codefile(pointcoder& pc, int32_t* count, int32_t k, int32_t end, double scale,
-                        int32_t file, int32_t out) {
+static int32_t codeeach(pointcoder& c, int32_t* count, int32_t k, int32_t end, double scale, int32_t file,
+                        int32_t out) {
   llrec* const rec = ll;
   const uint8_t* const starts = polineto;
-  pointcoder c = pc;
   // The start bits of the byte that holds k's, from k's on.
   uint32_t bits = k < end ? uint32_t(starts[k >> 3]) >> (k & 7) : 0;
   for (; k < end; k++, bits >>= 1) {
@@ -90,6 +96,95 @@ static int32_t codefile(pointcoder& pc, int32_t* count, int32_t k, int32_t end, 
     count[packedsymbol(packed)]++;
     memcpy(&rec[out++], &packed, sizeof packed);
   }
+  return out;
+}
+
+#if defined(__x86_64__)
+// The eight points of one byte of start bits, k .. k + 7, two at a time in
+// the vector registers: quantised as quantisepoint does, their differences
+// taken and the longitude's brought into half a turn as diffpoint does
+// (each step in every lane, a lane that needs none adding 0), written to
+// d as longitude and latitude pairs, each plus SMALLDIFF (an index of the
+// small codes' table). prev holds the position before them
+// in its upper half, and then the last of them. False when one of them is
+// any but the common case (a lane quantised to 0x80000000, differences
+// both 0, or one of 2048 or more): the block is then coded one point at a
+// time.
+struct blockconsts {
+  __m128d scale;
+  __m128i below, above, turn; // -half and half - 1 in the longitude lanes, the units; none in the latitude lanes
+};
+template <bool unitscale>
+[[gnu::always_inline]] static inline bool blockdiffs(const llrec* rec, const blockconsts& b, __m128i& prev,
+                                                     int32_t* d) {
+  __m128i bad = _mm_setzero_si128();
+  for (int32_t i = 0; i < 8; i += 2) {
+    __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
+    if (!unitscale) {
+      const __m128i lo = _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(q), b.scale));
+      const __m128i hi = _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(q, 0x4e)), b.scale));
+      q = _mm_unpacklo_epi64(lo, hi);
+      bad = _mm_or_si128(bad, _mm_cmpeq_epi32(q, _mm_set1_epi32(INT32_MIN)));
+    }
+    const __m128i before = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(prev), _mm_castsi128_pd(q), 1));
+    prev = q;
+    __m128i v = _mm_sub_epi32(q, before);
+    v = _mm_add_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(b.below, v), b.turn));
+    v = _mm_sub_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(v, b.above), b.turn));
+    const __m128i biased = _mm_add_epi32(v, _mm_set1_epi32(SMALLDIFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), biased);
+    const __m128i zero = _mm_cmpeq_epi32(biased, _mm_set1_epi32(SMALLDIFF));
+    bad = _mm_or_si128(bad, _mm_and_si128(zero, _mm_shuffle_epi32(zero, 0xb1)));
+    bad = _mm_or_si128(bad, _mm_srli_epi32(biased, SMALLCLASS + 1));
+  }
+  // The coding reads the differences back one at a time: from memory, not
+  // taken out of the registers one by one.
+  asm volatile("" ::: "memory");
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(bad, _mm_setzero_si128())) == 0xffff;
+}
+#endif
+
+// Codes the stored points k .. end-1 of one file as codeeach does. On
+// x86-64 the whole bytes of start bits among them go eight points at a
+// time where blockdiffs takes them, and only their coding is done one
+// point at a time, from the differences it leaves.
+template <bool unitscale>
+static int32_t codefile(pointcoder& pc, int32_t* count, int32_t k, int32_t end, double scale, int32_t file,
+                        int32_t out, bool blocks) {
+  pointcoder c = pc;
+#if defined(__x86_64__)
+  const int32_t first = (k + 7) & ~7, last = end & ~7;
+  if (blocks && first < last) {
+    out = codeeach<unitscale>(c, count, k, first, scale, file, out);
+    const int32_t half = c.units >> 1;
+    const blockconsts b{_mm_set1_pd(scale), _mm_setr_epi32(-half, INT32_MIN, -half, INT32_MIN),
+                        _mm_setr_epi32(half - 1, INT32_MAX, half - 1, INT32_MAX),
+                        _mm_setr_epi32(c.units, 0, c.units, 0)};
+    llrec* const rec = ll;
+    const uint8_t* const starts = polineto;
+    __m128i prev = _mm_setr_epi32(0, 0, c.prevlon, c.prevlat);
+    alignas(16) int32_t d[16];
+    for (k = first; k < last; k += 8) {
+      if (__builtin_expect(!blockdiffs<unitscale>(rec + k, b, prev, d), 0)) {
+        // prev holds the block's last point already, as c will: quantised
+        // alike, or the run ends.
+        out = codeeach<unitscale>(c, count, k, k + 8, scale, file, out);
+        continue;
+      }
+      const uint32_t bits = starts[k >> 3];
+      for (int32_t i = 0; i < 8; i++) {
+        const packedpoint packed = codesmall({d[2 * i] - SMALLDIFF, d[2 * i + 1] - SMALLDIFF}, (bits >> i) & 1u);
+        count[packedsymbol(packed)]++;
+        memcpy(&rec[out++], &packed, sizeof packed);
+      }
+      c.prevlon = _mm_cvtsi128_si32(_mm_shuffle_epi32(prev, 0xaa));
+      c.prevlat = _mm_cvtsi128_si32(_mm_shuffle_epi32(prev, 0xff));
+    }
+  }
+#else
+  (void)blocks;
+#endif
+  out = codeeach<unitscale>(c, count, k, end, scale, file, out);
   pc = c;
   return out;
 }
@@ -97,7 +192,7 @@ static int32_t codefile(pointcoder& pc, int32_t* count, int32_t k, int32_t end, 
 // Codes every stored point in order, each with the scale of the last file
 // whose first record is not after it (files that stored nothing are passed
 // over), and counts the symbols. Returns the number of coded points.
-static int32_t codepoints(kavelencoder& e, int32_t units) {
+static int32_t codepoints(kavelencoder& e, int32_t units, bool blocks) {
   pointcoder pc;
   pc.units = units;
   int32_t file = 0, out = 0;
@@ -105,8 +200,8 @@ static int32_t codepoints(kavelencoder& e, int32_t units) {
     while (file + 1 < numfiles && filestart[file + 1] <= k) file++;
     const int32_t end = file + 1 < numfiles && filestart[file + 1] < numout ? filestart[file + 1] : numout;
     const double scale = filescale[file];
-    out = scale == 1 ? codefile<true>(pc, e.count, k, end, scale, file, out)
-                     : codefile<false>(pc, e.count, k, end, scale, file, out);
+    out = scale == 1 ? codefile<true>(pc, e.count, k, end, scale, file, out, blocks)
+                     : codefile<false>(pc, e.count, k, end, scale, file, out, blocks);
     k = end;
   }
   return out;
@@ -124,10 +219,10 @@ static void printtable(const kavelencoder& e, int32_t base, int32_t cols, int32_
 static kavelencoder toolencoder;
 static bitwriter toolbits;
 
-kavelcounts writekavel(const char* name, int32_t units) {
+kavelcounts writekavelwith(const char* name, int32_t units, writeway way) {
   kavelencoder& e = toolencoder;
   e = kavelencoder{};
-  const int32_t points = codepoints(e, units);
+  const int32_t points = codepoints(e, units, way.blocks);
   const kavelcounts n{points, countstrings(e)};
   buildcode(e);
 

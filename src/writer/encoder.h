@@ -14,4 +14,11 @@ struct kavelcounts {
 // are overwritten with the coded points (numout itself stays). Ends the run (no file written)
 // when a point is out of range, a code is longer than 25 bits, or the file
 // cannot be written.
-kavelcounts writekavel(const char* outfile, int32_t units);
+//
+// way chooses how, never what: the tests code the points with and without
+// the blocks of eight that the vector registers take, side by side.
+struct writeway {
+  bool blocks = true;
+};
+kavelcounts writekavelwith(const char* outfile, int32_t units, writeway way);
+inline kavelcounts writekavel(const char* outfile, int32_t units) { return writekavelwith(outfile, units, writeway{}); }

@@ -32,21 +32,22 @@ bytes frombase64(const std::string& s) {
 
 // The page's list of maps.
 jvalue mapsof(const std::string& page) {
-  const std::string open = "<script id=\"quarlen-maps\" type=\"application/json\">";
+  const std::string open = "<template id=\"quarlen-maps\">";
   const size_t from = page.find(open);
-  const size_t to = page.find("</script>", from);
+  const size_t to = page.find("</template>", from);
   jvalue maps;
   std::string error;
   EXPECT_NE(from, std::string::npos);
-  EXPECT_EQ(page.substr(from + open.size(), to - from - open.size()).find('<'), std::string::npos);
+  // Text as the browser reads it: no tag, no character reference.
+  EXPECT_EQ(page.substr(from + open.size(), to - from - open.size()).find_first_of("<&"), std::string::npos);
   EXPECT_TRUE(parsejson(page.substr(from + open.size(), to - from - open.size()), maps, &error)) << error;
   return maps;
 }
 
 TEST(HtmlForm, EveryInputIsAMapOfItsStrings) {
   tempdir t;
-  // A name that would open a comment or a script in the script element
-  // were it not escaped.
+  // A name that would open a comment or an element, or begin a character
+  // reference, in the template were it not escaped.
   const std::string odd = t.file("a<!--<script>&\"b.dat");
   const strings a = {pts({{2, 0}, {1, 1}})};
   const strings c = {pts({{100, 50}, {103, 50}}), pts({{7, 7}}), pts({{-8000, 10}, {8000, 20}, {8100, 30}})};

@@ -176,3 +176,56 @@ test("decoded arrays stay as they were while later files are decoded", (t) => {
   assert.throws(() => decode(bytes.subarray(0, 100)));
   assert.deepEqual({ lon: [...a.lon], lat: [...a.lat], offsets: [...a.offsets] }, copy);
 });
+
+// decode() keeps one instance from call to call: what one call leaves
+// there must not reach the arrays of another, nor a refused file the next.
+test("one decode after another: each gives the C library's arrays, its own, also after refused files", (t) => {
+  if (!env.fixtures) return t.skip("QUARLEN_WRITEFIXTURES is not set (run through ctest)");
+  const fixtures = fixtureFolder();
+  const load = (name) => ({
+    bytes: readFileSync(join(fixtures, `${name}.dat`)),
+    want: JSON.parse(readFileSync(join(fixtures, `${name}.json`), "utf8")),
+  });
+  const big = load("big"), small = load("small");
+  const refused = readdirSync(fixtures)
+    .filter((n) => n.endsWith(".json") && JSON.parse(readFileSync(join(fixtures, n), "utf8")).error !== undefined)
+    .slice(0, 3)
+    .map((n) => load(n.slice(0, -5)));
+  assert.equal(refused.length, 3);
+  const same = (d, { want }, what) => {
+    assert.equal(d.units, want.units, what);
+    sameArray(d.offsets, want.offsets, `${what} offsets`);
+    sameArray(d.lon, want.lon, `${what} lon`);
+    sameArray(d.lat, want.lat, `${what} lat`);
+  };
+  const a = decode(big.bytes);
+  same(a, big, "big");
+  const b = decode(small.bytes);
+  same(b, small, "small after big");
+  same(a, big, "big after small");
+  for (const r of refused) assert.throws(() => decode(r.bytes), (e) => e.message === r.want.error);
+  const c = decode(big.bytes);
+  same(c, big, "big after refused files");
+  // Writing into one call's arrays changes no other's.
+  for (const k of ["offsets", "lon", "lat"]) {
+    assert.notEqual(c[k].buffer, a[k].buffer);
+    c[k].fill(7);
+    b[k].fill(7);
+  }
+  same(a, big, "big after writing into the others");
+});
+
+test("a damaged file that claims millions of points is refused, and the next file decodes", (t) => {
+  if (noWorld()) return t.skip(noWorld());
+  const bytes = readFileSync(world(dir, ["5", "100", "65536"]));
+  const want = decode(bytes);
+  // As many points as the file has bits, near enough: room for them takes
+  // more memory than decode() keeps from call to call.
+  const claims = Uint8Array.from(bytes);
+  new DataView(claims.buffer).setInt32(4, 8 * bytes.length - 64, true);
+  assert.throws(() => decode(claims), (e) => e instanceof Error && /damaged/.test(e.message));
+  const again = decode(bytes);
+  sameArray(again.offsets, want.offsets, "offsets");
+  sameArray(again.lon, want.lon, "lon");
+  sameArray(again.lat, want.lat, "lat");
+});

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <filesystem>
+#include <random>
 #include <gtest/gtest.h>
 
 #include "common/messages.h"
@@ -225,6 +227,69 @@ TEST(WriteKavel, CoordinatesThatQuantiseToTheLeast32BitValueAreKept) {
     // The longitude comes back within a turn: -2^31 is 128 turns of 2^24.
     // (The latitude walk runs two units east of it.)
     EXPECT_EQ(back.back().back(), (pt{2, INT32_MIN}));
+  }
+}
+
+// Three files' points in the store, from a seed: runs of small steps with
+// points repeated, steps of 2048 output units and more, steps across the
+// antimeridian and of exactly half a turn or a whole one, strings of every
+// length and file boundaries anywhere, at the scales given; and, when far
+// is set, one point near the end that quantises beyond 32 bits.
+void randomstore(uint32_t seed, const double (&scales)[3], int32_t units, bool far) {
+  std::mt19937 rng(seed);
+  auto pick = [&rng](int32_t n) { return int32_t(rng() % uint32_t(n)); };
+  numfiles = 3;
+  int32_t lon = 0, lat = 0;
+  for (int32_t f = 0; f < 3; f++) {
+    filenames[f] = "file" + std::to_string(f) + ".cbd";
+    filestart[f] = numout;
+    filescale[f] = scales[f];
+    const int32_t points = 200 + pick(300);
+    for (int32_t i = 0; i < points; i++) {
+      if (i == 0 || pick(12) == 0) setstartbit(numout);
+      const int32_t kind = pick(40);
+      int32_t dlon = pick(61) - 30, dlat = pick(61) - 30;
+      if (kind < 3) dlon = dlat = 0;                                 // repeated
+      if (kind == 3) dlon = (pick(2) ? 1 : -1) * (2048 + pick(5000)); // wide
+      if (kind == 4) dlat = (pick(2) ? 1 : -1) * (2048 + pick(5000));
+      if (kind == 5) dlon = (pick(2) ? 1 : -1) * (units / 2 + pick(3) - 1); // about half a turn
+      if (kind == 6) dlon = (pick(2) ? 1 : -1) * units, dlat = pick(2);   // a whole turn
+      if (kind == 7) dlon = (pick(2) ? 1 : -1) * (units - pick(40));      // across the antimeridian
+      lon += int32_t(std::nearbyint(dlon / scales[f]));
+      lat += int32_t(std::nearbyint(dlat / scales[f]));
+      ll[numout++] = {lon, lat};
+    }
+  }
+  if (far) ll[numout - 3].lat = int32_t(3e9 / scales[2]);
+}
+
+TEST(WriteKavel, BlocksOfEightCodeAsOnePointAtATime) {
+  const double scales[][3] = {{1, 1, 1}, {524288.0 / 1296000, 1, 2}, {0.5, 1.0 / 3, 524288.0 / 1296000}};
+  // At 1000 units a turn, steps of 2048 units and more wrap to small ones.
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    const int32_t units = seed % 2 ? 524288 : 1000;
+    for (const auto& sc : scales) {
+      const bool far = seed % 10 == 0 && sc[2] != 1;
+      std::string file[2], said[2];
+      int status[2];
+      kavelcounts n[2];
+      tempdir t;
+      for (int way = 0; way < 2; way++) {
+        storescope s;
+        randomstore(seed, sc, units, far);
+        file[way] = t.file(way ? "each.dat" : "blocks.dat");
+        const int ended = endstatus([&] { n[way] = writekavelwith(file[way].c_str(), units, {way == 0}); });
+        status[way] = ended;
+        said[way] = s.said();
+      }
+      const std::string what = "seed " + std::to_string(seed) + ", scale " + std::to_string(sc[1]) + ", units " + std::to_string(units);
+      EXPECT_EQ(status[0], status[1]) << what;
+      EXPECT_EQ(said[0], said[1]) << what;
+      EXPECT_EQ(status[0], far ? EXIT_FAILED : NOTENDED) << what;
+      if (far) continue;
+      EXPECT_EQ(n[0].numpoints, n[1].numpoints) << what;
+      EXPECT_EQ(readbytes(file[0]), readbytes(file[1])) << what;
+    }
   }
 }
 
