@@ -12,7 +12,10 @@ export interface Decoded {
   lat: Int32Array;
 }
 
-/** Decodes a KAVEL file; throws an Error with the library's message when it is not valid. */
+/**
+ * Decodes a KAVEL file; throws an Error with the library's message when it is not valid.
+ * The arrays are the caller's own: no later call changes them.
+ */
 export function decode(bytes: Uint8Array | ArrayBuffer): Decoded;
 
 /** The GeoJSON text that quarlen-export writes for the same file. */

@@ -52,5 +52,10 @@ int32_t finishones4(const double* x, const double* y, const double* z, const str
 int32_t finishtwos4(const double* x, const double* y, const double* z, const stretch* twos, int32_t n, double tol2,
                     uint8_t* kept, stretch* split, int32_t& nsplit);
 
+// The least and greatest of lon[s .. e] and of lat[s .. e] (e >= s), into
+// box[0 .. 3] as lonmin, lonmax, latmin, latmax: eight points at a time.
+// AVX2 only.
+void boxavx2(const int32_t* lon, const int32_t* lat, int32_t s, int32_t e, int32_t box[4]);
+
 // True when the processor running the program has AVX2 (asked once).
 bool haveavx2();

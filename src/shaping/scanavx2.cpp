@@ -227,7 +227,40 @@ farpoint farthest4(const double* x, const double* y, const double* z, int32_t s,
   return scanlong<false>(x, y, z, s, e, l);
 }
 
+void boxavx2(const int32_t* lon, const int32_t* lat, int32_t s, int32_t e, int32_t box[4]) {
+  __m256i lonmin = _mm256_set1_epi32(lon[s]), lonmax = lonmin;
+  __m256i latmin = _mm256_set1_epi32(lat[s]), latmax = latmin;
+  int32_t k = s;
+  for (; k + 8 <= e + 1; k += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lon + k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lat + k));
+    lonmin = _mm256_min_epi32(lonmin, a), lonmax = _mm256_max_epi32(lonmax, a);
+    latmin = _mm256_min_epi32(latmin, b), latmax = _mm256_max_epi32(latmax, b);
+  }
+  int32_t v[4][8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(v[0]), lonmin);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(v[1]), lonmax);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(v[2]), latmin);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(v[3]), latmax);
+  for (; k <= e; k++) {
+    v[0][0] = lon[k] < v[0][0] ? lon[k] : v[0][0];
+    v[1][0] = lon[k] > v[1][0] ? lon[k] : v[1][0];
+    v[2][0] = lat[k] < v[2][0] ? lat[k] : v[2][0];
+    v[3][0] = lat[k] > v[3][0] ? lat[k] : v[3][0];
+  }
+  for (int i = 0; i < 4; i++) {
+    int32_t r = v[i][0];
+    for (int j = 1; j < 8; j++) {
+      const bool beyond = i % 2 == 0 ? v[i][j] < r : v[i][j] > r; // the least, then the greatest
+      r = beyond ? v[i][j] : r;
+    }
+    box[i] = r;
+  }
+}
+
 #else
+
+void boxavx2(const int32_t*, const int32_t*, int32_t, int32_t, int32_t[4]) {}
 
 farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e) {
   return farthest2(x, y, z, s, e);

@@ -215,7 +215,12 @@ struct box {
   int32_t lonmin, lonmax, latmin, latmax;
 };
 
-static inline box boxof(const int32_t* lon, const int32_t* lat, int32_t s, int32_t e) {
+static inline box boxof(const int32_t* lon, const int32_t* lat, int32_t s, int32_t e, bool wide) {
+  if (wide && e - s >= 16) {
+    int32_t b[4];
+    boxavx2(lon, lat, s, e, b);
+    return box{b[0], b[1], b[2], b[3]};
+  }
   int32_t lonmin = lon[s], lonmax = lon[s], latmin = lat[s], latmax = lat[s];
   for (int32_t k = s + 1; k <= e; k++) {
     lonmin = std::min(lonmin, lon[k]);
@@ -378,8 +383,8 @@ static bool nearchord(const int32_t* lon, const int32_t* lat, int32_t n, const b
 }
 
 // The diameter bound on the points s .. e.
-static bool stretchwithin(const int32_t* lon, const int32_t* lat, int32_t s, int32_t e, const bound& g) {
-  const box b = boxof(lon, lat, s, e);
+static bool stretchwithin(const int32_t* lon, const int32_t* lat, int32_t s, int32_t e, const bound& g, bool wide) {
+  const box b = boxof(lon, lat, s, e, wide);
   return nearerthan(b, cosbound(b, g.r), g);
 }
 
@@ -465,7 +470,7 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
     // The whole string within the bound: its ends alone are kept, and only
     // their vectors are made (the densification may measure the segment
     // between them).
-    const box b = bounds ? boxof(lon, lat, 0, n - 1) : box{};
+    const box b = bounds ? boxof(lon, lat, 0, n - 1, wide) : box{};
     const double c = bounds ? cosbound(b, g.r) : 1;
     if (bounds && (nearerthan(b, c, g) || nearchord(lon, lat, n, b, c, g))) {
       // No vector at all when nothing will measure the ends either: the
@@ -537,7 +542,7 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
       // string's ends meet: only there is the box made. The whole string
       // has been put to it already.
       if (bounds && e - s >= BOXSTRETCH && double(std::abs(int64_t(lat[e]) - lat[s])) * g.r < tolerance1 &&
-          (s != 0 || e != n - 1) && stretchwithin(lon, lat, s, e, g) && normalchord(chordof(pvx, pvy, pvz, s, e))) {
+          (s != 0 || e != n - 1) && stretchwithin(lon, lat, s, e, g, wide) && normalchord(chordof(pvx, pvy, pvz, s, e))) {
         boundstretches++;
         continue;
       }

@@ -2,6 +2,7 @@
 // bound that reduces a string to its ends without measuring it, and the
 // four-lane scan against the two-lane one. Each must name the same kept
 // points, and leave the same unit vectors for them, as the full path.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -337,6 +338,28 @@ TEST(SimplifyScan, ShortStretchesFourAtATimeAsTheScanFindsThem) {
       EXPECT_EQ(gotsplit[k].s, wantsplit[k].s) << "round " << round;
       EXPECT_EQ(gotsplit[k].e, wantsplit[k].e) << "round " << round;
     }
+  }
+}
+
+// The box eight points at a time against one at a time: every length up to
+// a few groups and every start, with the extremes of the integers.
+TEST(SimplifyScan, BoxEightAtATimeIsTheLeastAndGreatest) {
+  if (!haveavx2()) GTEST_SKIP() << "the processor has no AVX2";
+  std::mt19937 rng(9);
+  std::vector<int32_t> lon(80), lat(80);
+  for (int round = 0; round < 3000; round++) {
+    for (size_t i = 0; i < lon.size(); i++) {
+      const uint32_t pick = rng() % 16;
+      lon[i] = pick == 0 ? INT32_MIN : pick == 1 ? INT32_MAX : int32_t(rng());
+      lat[i] = pick == 2 ? INT32_MAX : pick == 3 ? INT32_MIN : int32_t(rng() % 2000) - 1000;
+    }
+    const int32_t s = int32_t(rng() % 10), e = s + int32_t(rng() % 60);
+    int32_t got[4];
+    boxavx2(lon.data(), lat.data(), s, e, got);
+    const auto lo = std::minmax_element(lon.begin() + s, lon.begin() + e + 1);
+    const auto la = std::minmax_element(lat.begin() + s, lat.begin() + e + 1);
+    const int32_t want[4] = {*lo.first, *lo.second, *la.first, *la.second};
+    for (int i = 0; i < 4; i++) ASSERT_EQ(got[i], want[i]) << "round " << round << ", " << s << " .. " << e << ", " << i;
   }
 }
 
