@@ -116,7 +116,9 @@ static void storedensified(int32_t count, bool fast) {
       for (; j < count; j++, o++) {
         const int32_t c = everypoint ? j : k[j];
         const double cx = pvx[c], cy = pvy[c], cz = pvz[c];
-        const double ex = cx - px, ey = cy - py, ez = cz - pz;
+        // The differences the other way round: the same squares, to the
+        // bit, and the registers of p free for the next point's.
+        const double ex = px - cx, ey = py - cy, ez = pz - cz;
         const double d2 = ez * ez + ey * ey + ex * ex;
         if (__builtin_expect(d2 > m, 0)) break;
         ll[o] = {plon[c], plat[c]};
