@@ -104,27 +104,28 @@ static int32_t codeeach(pointcoder& c, int32_t* count, int32_t k, int32_t end, d
 // the vector registers: quantised as quantisepoint does, their differences
 // taken and the longitude's brought into half a turn as diffpoint does
 // (each step in every lane, a lane that needs none adding 0), written to
-// d as longitude and latitude pairs, each plus SMALLDIFF (an index of the
-// small codes' table). prev holds the position before them
-// in its upper half, and then the last of them. False when one of them is
-// any but the common case (a lane quantised to 0x80000000, differences
-// both 0, or one of 2048 or more): the block is then coded one point at a
-// time.
+// d as longitude and latitude pairs, each plus SMALLDIFF (wrapping: an
+// index of the small codes' table where it is one). prev holds the
+// position before them in its upper half, and then the last of them.
+// Returns two bits for each point, bits 2i and 2i + 1 for point i, both 0
+// for the common case and not both 0 for any other: a lane quantised to
+// 0x80000000, differences both 0, or one of 2048 or more.
 struct blockconsts {
   __m128d scale;
   __m128i below, above, turn; // -half and half - 1 in the longitude lanes, the units; none in the latitude lanes
 };
 template <bool unitscale>
-[[gnu::always_inline]] static inline bool blockdiffs(const llrec* rec, const blockconsts& b, __m128i& prev,
-                                                     int32_t* d) {
-  __m128i bad = _mm_setzero_si128();
+[[gnu::always_inline]] static inline uint32_t blockdiffs(const llrec* rec, const blockconsts& b, __m128i& prev,
+                                                         int32_t* d) {
+  uint32_t odd = 0;
   for (int32_t i = 0; i < 8; i += 2) {
     __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + i));
+    __m128i bad = _mm_setzero_si128();
     if (!unitscale) {
       const __m128i lo = _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(q), b.scale));
       const __m128i hi = _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(q, 0x4e)), b.scale));
       q = _mm_unpacklo_epi64(lo, hi);
-      bad = _mm_or_si128(bad, _mm_cmpeq_epi32(q, _mm_set1_epi32(INT32_MIN)));
+      bad = _mm_cmpeq_epi32(q, _mm_set1_epi32(INT32_MIN));
     }
     const __m128i before = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(prev), _mm_castsi128_pd(q), 1));
     prev = q;
@@ -136,11 +137,13 @@ template <bool unitscale>
     const __m128i zero = _mm_cmpeq_epi32(biased, _mm_set1_epi32(SMALLDIFF));
     bad = _mm_or_si128(bad, _mm_and_si128(zero, _mm_shuffle_epi32(zero, 0xb1)));
     bad = _mm_or_si128(bad, _mm_srli_epi32(biased, SMALLCLASS + 1));
+    bad = _mm_cmpeq_epi32(bad, _mm_setzero_si128());
+    odd |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(bad)) ^ 15) << (2 * i);
   }
   // The coding reads the differences back one at a time: from memory, not
   // taken out of the registers one by one.
   asm volatile("" ::: "memory");
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(bad, _mm_setzero_si128())) == 0xffff;
+  return odd;
 }
 #endif
 
@@ -165,21 +168,38 @@ static int32_t codefile(pointcoder& pc, int32_t* count, int32_t k, int32_t end, 
     __m128i prev = _mm_setr_epi32(0, 0, c.prevlon, c.prevlat);
     alignas(16) int32_t d[16];
     for (k = first; k < last; k += 8) {
-      if (__builtin_expect(!blockdiffs<unitscale>(rec + k, b, prev, d), 0)) {
-        // prev holds the block's last point already, as c will: quantised
-        // alike, or the run ends.
-        out = codeeach<unitscale>(c, count, k, k + 8, scale, file, out);
+      const uint32_t odd = blockdiffs<unitscale>(rec + k, b, prev, d);
+      const uint32_t bits = starts[k >> 3];
+      if (__builtin_expect(odd == 0, 1)) {
+        for (int32_t i = 0; i < 8; i++) {
+          const packedpoint packed = codesmall({d[2 * i] - SMALLDIFF, d[2 * i + 1] - SMALLDIFF}, (bits >> i) & 1u);
+          count[packedsymbol(packed)]++;
+          memcpy(&rec[out++], &packed, sizeof packed);
+        }
         continue;
       }
-      const uint32_t bits = starts[k >> 3];
+      // A block with a point of another kind: each such point as codeeach
+      // takes it, from the differences here, which are its own (a
+      // coordinate at 0x80000000 is either -2^31 itself or, as quantisepoint
+      // finds again from the record, which no packed point has yet
+      // overwritten, out of range).
       for (int32_t i = 0; i < 8; i++) {
-        const packedpoint packed = codesmall({d[2 * i] - SMALLDIFF, d[2 * i + 1] - SMALLDIFF}, (bits >> i) & 1u);
+        const pointdiff v{wrapsub(d[2 * i], SMALLDIFF), wrapsub(d[2 * i + 1], SMALLDIFF)};
+        const uint32_t start = (bits >> i) & 1u;
+        packedpoint packed;
+        if (__builtin_expect(((odd >> (2 * i)) & 3) == 0, 1)) {
+          packed = codesmall(v, start);
+        } else {
+          if (!unitscale) quantisepoint(rec[k + i], scale, file);
+          if ((v.dlon | v.dlat) == 0) continue; // dropped
+          packed = smalldiffs(v) ? codesmall(v, start) : widepoint(v.dlon, v.dlat, start, file);
+        }
         count[packedsymbol(packed)]++;
         memcpy(&rec[out++], &packed, sizeof packed);
       }
-      c.prevlon = _mm_cvtsi128_si32(_mm_shuffle_epi32(prev, 0xaa));
-      c.prevlat = _mm_cvtsi128_si32(_mm_shuffle_epi32(prev, 0xff));
     }
+    c.prevlon = _mm_cvtsi128_si32(_mm_shuffle_epi32(prev, 0xaa));
+    c.prevlat = _mm_cvtsi128_si32(_mm_shuffle_epi32(prev, 0xff));
   }
 #else
   (void)blocks;

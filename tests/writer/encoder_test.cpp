@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -213,6 +214,8 @@ TEST(WriteKavel, CoordinatesThatQuantiseToTheLeast32BitValueAreKept) {
     for (int32_t i = 0; i <= 64; i++) line.push_back({-i * (1 << 24), 0});
     for (int32_t i = 1; i <= 64; i++) line.push_back({-(1 << 30) + 1, -i * (1 << 24)});
     if (beyond) line.push_back({-(1 << 30) + 1, -(1 << 30) - 5});
+    // Back north a little, so that these points are not the last of all.
+    for (int32_t i = 1; i <= 10; i++) line.push_back({-(1 << 30) + 1, -(1 << 30) + i});
     storestrings(strings{line}, "in.cbd", 2.0);
     int status = -1;
     write(t.file("x.dat"), 1 << 24, &status);
@@ -226,7 +229,8 @@ TEST(WriteKavel, CoordinatesThatQuantiseToTheLeast32BitValueAreKept) {
     ASSERT_FALSE(back.empty());
     // The longitude comes back within a turn: -2^31 is 128 turns of 2^24.
     // (The latitude walk runs two units east of it.)
-    EXPECT_EQ(back.back().back(), (pt{2, INT32_MIN}));
+    EXPECT_NE(std::find(back[0].begin(), back[0].end(), pt{2, INT32_MIN}), back[0].end());
+    EXPECT_EQ(back.back().back(), (pt{2, INT32_MIN + 20}));
   }
 }
 
