@@ -96,9 +96,9 @@ static inline void storekept(int32_t count, bool everypoint) {
 
 // Appends the kept points from the second on, each with the points that
 // densify inserts before it. Runs of points go through a tight loop that
-// measures each segment as densify does (the same operations in the same
-// order, so the same d2) and copies the point with no test of the room in
-// ll, taken while every point left fits; the first segment longer than
+// measures each segment as densify does (the same squares, summed z, then
+// y, then x, so the same d2) and copies the point with no test of the room
+// in ll, taken while every point left fits; the first segment longer than
 // maxdist, or a store without room for the rest, goes through densify and
 // store one point, which insert, round and end the run exactly as they do
 // for every point of a string when fast is false. A segment longer than

@@ -14,8 +14,8 @@
 // longer than maxdist. The first record gets the string-start bit.
 // Ends the run when ll is full or an inserted point does not fit 32 bits.
 //
-// way chooses how, never what: the tests store with and without the runs
-// that are copied without a point at a time, side by side.
+// way chooses how, never what: the tests store with the runs copied whole
+// and with every point stored one at a time, side by side.
 struct emitway {
   bool fastruns = true;
 };

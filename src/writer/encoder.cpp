@@ -14,8 +14,9 @@
 // the vector registers, two points to a register: quantised, differenced
 // and wrapped in every lane, and tested for the rare cases (a coordinate
 // at the conversion's 0x80000000, a repeated point, a difference that the
-// small codes' table does not hold), which send the eight back to the one
-// at a time coding; the others are then only looked up and packed.
+// small codes' table does not hold); the others are then only looked up
+// and packed, and a point of a rare kind is coded as one at a time codes
+// it, from the block's differences.
 #include "writer/encoder.h"
 
 #include <cstring>
