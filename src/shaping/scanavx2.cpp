@@ -163,6 +163,17 @@ inline __m256d lanedistance(const lanes& l, __m256d zero, const __m256d x[4], co
   return _mm256_blendv_pd(tochord(l, x[k], y[k], z[k]), tostart(l, x[k], y[k], z[k]), zero);
 }
 
+// Four stretches' first four points as columns (px[k], py[k], pz[k]: point
+// s + k of each stretch in its lane), and each lane's chord from point 0 to
+// point last.
+inline lanes stretchlanes(const double* x, const double* y, const double* z, const stretch* st, int last,
+                          __m256d px[4], __m256d py[4], __m256d pz[4], __m256d& zero) {
+  transpose4(x, st, px);
+  transpose4(y, st, py);
+  transpose4(z, st, pz);
+  return chordlanes(px, py, pz, last, zero);
+}
+
 } // namespace
 
 int32_t finishones4(const double* x, const double* y, const double* z, const stretch* ones, int32_t n, double tol2,
@@ -171,10 +182,7 @@ int32_t finishones4(const double* x, const double* y, const double* z, const str
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m256d px[4], py[4], pz[4], zero;
-    transpose4(x, ones + i, px);
-    transpose4(y, ones + i, py);
-    transpose4(z, ones + i, pz);
-    const lanes l = chordlanes(px, py, pz, 2, zero);
+    const lanes l = stretchlanes(x, y, z, ones + i, 2, px, py, pz, zero);
     const int far = _mm256_movemask_pd(_mm256_cmp_pd(lanedistance(l, zero, px, py, pz, 1), tol, _CMP_GE_OQ));
     for (int j = 0; j < 4; j++) kept[ones[i + j].s + 1] |= uint8_t((far >> j) & 1);
   }
@@ -187,10 +195,7 @@ int32_t finishtwos4(const double* x, const double* y, const double* z, const str
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m256d px[4], py[4], pz[4], zero;
-    transpose4(x, twos + i, px);
-    transpose4(y, twos + i, py);
-    transpose4(z, twos + i, pz);
-    const lanes l = chordlanes(px, py, pz, 3, zero);
+    const lanes l = stretchlanes(x, y, z, twos + i, 3, px, py, pz, zero);
     const __m256d da = lanedistance(l, zero, px, py, pz, 1), db = lanedistance(l, zero, px, py, pz, 2);
     const __m256d later = _mm256_or_pd(_mm256_cmp_pd(db, da, _CMP_GE_OQ), _mm256_cmp_pd(da, da, _CMP_UNORD_Q));
     const __m256d best = _mm256_blendv_pd(da, db, later);
