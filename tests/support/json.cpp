@@ -175,10 +175,10 @@ struct jparser {
           break;
         }
         v.members.emplace_back();
-        ok = string(v.members.back().first);
+        ok = string(v.members.back().name);
         space();
         if (ok && (at >= s.size() || s[at++] != ':')) ok = fail("':' expected");
-        if (ok) ok = value(v.members.back().second);
+        if (ok) ok = value(v.members.back().value);
         space();
       } while (ok && another('}', ok, "',' or '}' expected"));
       break;
@@ -207,6 +207,6 @@ bool parsejson(const std::string& text, jvalue& out, std::string* error) {
 
 const jvalue* member(const jvalue& v, const std::string& name) {
   for (const auto& m : v.members)
-    if (m.first == name) return &m.second;
+    if (m.name == name) return &m.value;
   return nullptr;
 }

@@ -4,14 +4,22 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
+struct jmember;
+
+// An object's members are a struct of their own, not a pair: a pair of a
+// type not yet complete is refused by some standard libraries' checks.
 struct jvalue {
   enum kind { NUL, FALSE, TRUE, NUMBER, STRING, ARRAY, OBJECT } type = NUL;
-  std::string text;                                    // a number as written, or a string's value
-  std::vector<jvalue> items;                           // an array's elements
-  std::vector<std::pair<std::string, jvalue>> members; // an object's members, in order
+  std::string text;             // a number as written, or a string's value
+  std::vector<jvalue> items;    // an array's elements
+  std::vector<jmember> members; // an object's members, in order
+};
+
+struct jmember {
+  std::string name;
+  jvalue value;
 };
 
 // Parses the whole text as one JSON value. False, with the reason and the
