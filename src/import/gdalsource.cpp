@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cstring>
 #include <dirent.h>
@@ -292,8 +293,13 @@ static void checksource(const std::string& src) {
 void readsource(const importoptions& o, cbdwriter& w, importstats& st, arcgraph* arcs) {
   checksource(o.source);
   CPLErrorReset();
-  // No .gfs file written beside a GML source that has no schema.
+  // Nothing written beside the source: no .gfs file beside a GML source
+  // that has no schema, and no .db file of the Czech cadastral driver, whose
+  // working database is kept in memory (unless the user names one) for as
+  // long as the source is read. GDAL's drivers probe a file by its bytes,
+  // so any source may come to that driver.
   const char* const openoptions[] = {"WRITE_GFS=NO", nullptr};
+  const CPLConfigOptionSetter vfkdb("OGR_VFK_DB_NAME", ":memory:", true);
   std::unique_ptr<GDALDataset, dsclose> ds(
       GDALDataset::Open(o.source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, openoptions, nullptr));
   if (!ds) {
