@@ -264,7 +264,11 @@ void randomstore(uint32_t seed, const double (&scales)[3], int32_t units, bool f
       ll[numout++] = {lon, lat};
     }
   }
-  if (far) ll[numout - 3].lat = int32_t(3e9 / scales[2]);
+  if (far) {
+    const double v = 3e9 / scales[2];
+    ASSERT_LE(v, double(INT32_MAX)) << "a far point that is no 32-bit coordinate";
+    ll[numout - 3].lat = int32_t(v);
+  }
 }
 
 TEST(WriteKavel, BlocksOfEightCodeAsOnePointAtATime) {
@@ -273,7 +277,8 @@ TEST(WriteKavel, BlocksOfEightCodeAsOnePointAtATime) {
   for (uint32_t seed = 1; seed <= 40; seed++) {
     const int32_t units = seed % 2 ? 524288 : 1000;
     for (const auto& sc : scales) {
-      const bool far = seed % 10 == 0 && sc[2] != 1;
+      // Only a scale above 1 takes a 32-bit coordinate beyond 32 bits.
+      const bool far = seed % 10 == 0 && sc[2] > 1;
       std::string file[2], said[2];
       int status[2];
       kavelcounts n[2];
