@@ -66,14 +66,6 @@ static inline quantised quantisepoint(llrec p, double scale, int32_t file) {
   return {quantise(p.lon, scale, file), quantise(p.lat, scale, file)};
 }
 
-// A point whose differences are not both small: out of line, with the
-// outcome the format cannot hold ending the run.
-[[gnu::noinline]] static packedpoint widepoint(int32_t dlon, int32_t dlat, uint32_t start, int32_t file) {
-  packedpoint p = 0;
-  if (codewide(dlon, dlat, start, p) == TOOWIDE) outofrange(file);
-  return p;
-}
-
 // Codes the stored points k .. end-1 of one file one at a time, packing
 // each coded point into ll[out] and counting its symbol; returns the new
 // out. A scale of exactly 1 leaves every coordinate as it is: v * 1 is v
@@ -88,12 +80,10 @@ static int32_t codeeach(pointcoder& c, int32_t* count, int32_t k, int32_t end, d
   for (; k < end; k++, bits >>= 1) {
     if ((k & 7) == 0) bits = starts[k >> 3];
     const quantised q = unitscale ? quantised{rec[k].lon, rec[k].lat} : quantisepoint(rec[k], scale, file);
-    const pointdiff d = diffpoint(c, q.lon, q.lat);
-    c.prevlon = q.lon;
-    c.prevlat = q.lat;
-    if ((d.dlon | d.dlat) == 0) continue; // dropped
-    const uint32_t start = bits & 1u;
-    const packedpoint packed = __builtin_expect(smalldiffs(d), 1) ? codesmall(d, start) : widepoint(d.dlon, d.dlat, start, file);
+    packedpoint packed;
+    const pointcoding how = codepoint(c, q.lon, q.lat, bits & 1u, packed);
+    if (how == DROPPED) continue;
+    if (how == TOOWIDE) outofrange(file);
     count[packedsymbol(packed)]++;
     memcpy(&rec[out++], &packed, sizeof packed);
   }
@@ -192,8 +182,9 @@ static int32_t codefile(pointcoder& pc, int32_t* count, int32_t k, int32_t end, 
           packed = codesmall(v, start);
         } else {
           if (!unitscale) quantisepoint(rec[k + i], scale, file);
-          if ((v.dlon | v.dlat) == 0) continue; // dropped
-          packed = smalldiffs(v) ? codesmall(v, start) : widepoint(v.dlon, v.dlat, start, file);
+          const pointcoding how = codediffs(v, start, packed);
+          if (how == DROPPED) continue;
+          if (how == TOOWIDE) outofrange(file);
         }
         count[packedsymbol(packed)]++;
         memcpy(&rec[out++], &packed, sizeof packed);
