@@ -51,7 +51,7 @@ static inline uint32_t get32(const uint8_t* p, bool swapped) {
 // A short delta is one word with bit 14 set: bit 14 takes a copy of bit 15,
 // then the high byte is the longitude difference and the low byte the
 // latitude difference, both signed.
-static inline void shortdelta(uint16_t w, int32_t& dlon, int32_t& dlat) {
+static constexpr void shortdelta(uint16_t w, int32_t& dlon, int32_t& dlat) {
   const uint16_t v = uint16_t((w & ~0x4000u) | ((w & 0x8000u) >> 1));
   dlon = int8_t(v >> 8);
   dlat = int8_t(v & 0xFF);
@@ -67,14 +67,18 @@ static inline void longdelta(uint16_t w1, uint16_t w2, uint16_t w3, uint16_t w4,
   dlat = int32_t((uint32_t(w3) << 16) | w4);
 }
 
-// The longitude step of a short delta from the high byte of its word: its
-// bit 6 (the word's bit 14, the form's flag) takes a copy of its bit 7.
+// The longitude step of a short delta by the high byte of its word, as
+// shortdelta finds it.
 struct shortlontable {
   int8_t at[256];
 };
 constexpr shortlontable makeshortlons() {
   shortlontable t{};
-  for (int32_t b = 0; b < 256; b++) t.at[b] = int8_t(uint8_t((b & ~0x40) | ((b & 0x80) >> 1)));
+  for (int32_t b = 0; b < 256; b++) {
+    int32_t dlon = 0, dlat = 0;
+    shortdelta(uint16_t(b << 8), dlon, dlat);
+    t.at[b] = int8_t(dlon);
+  }
   return t;
 }
 inline constexpr shortlontable shortlons = makeshortlons();
