@@ -155,10 +155,10 @@ static void storedensified(int32_t count, bool fast) {
   const int32_t first = everypoint ? 0 : keep[0];
   store(plon[first], plat[first]);
   // A string that simplify reduced to its ends may have left no vectors
-  // for them when the segment between them is surely short: nothing is
+  // for them, having proved the segment between them short: nothing is
   // inserted on it, as densify would find.
   if (!everypoint && count == 2 && pnum >= 3) {
-    if (!surelyshort(plon, plat, 0, pnum - 1, radperunit, maxdist2)) densify(0, pnum - 1);
+    if (!simplifyleftends) densify(0, pnum - 1);
     store(plon[pnum - 1], plat[pnum - 1]);
     return;
   }

@@ -52,6 +52,7 @@ static uint8_t kept[MAXPOLY];
 int64_t simplifydistances = 0;
 int64_t simplifystretches = 0;
 int64_t boundstrings = 0;
+bool simplifyleftends = false;
 int64_t boundstretches = 0;
 
 static inline chord chordof(const double* x, const double* y, const double* z, int32_t s, int32_t e) {
@@ -448,6 +449,7 @@ static inline void finishtwo(int32_t s, double tol2, int32_t& nones) {
 }
 
 int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, simplifyway way) {
+  simplifyleftends = false;
   if (!(tol > 0)) {
     for (int32_t i = 0; i < n; i++) keep[i] = i;
     return n;
@@ -479,6 +481,7 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
       if (surelynormal(lon, lat, 0, n - 1, g.r) &&
           !(maxdist2 > 0 && !surelyshort(lon, lat, 0, n - 1, radperunit, maxdist2))) {
         boundstrings++;
+        simplifyleftends = true;
         keep[0] = 0;
         keep[1] = n - 1;
         return 2;

@@ -26,6 +26,11 @@ struct simplifyway {
 };
 int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t pnum, double tolerance, simplifyway way = {});
 
+// True when the last call of simplify kept a string's two ends and made
+// no unit vector at all, since nothing will measure them: no maxdist, or a
+// segment between them that surelyshort proved short.
+extern bool simplifyleftends;
+
 // True when simplify(.., pnum, tolerance) leaves the unit vectors of the
 // points it keeps in pvx/pvy/pvz: with a positive tolerance and 3 points
 // or more (save the ends above).
