@@ -1,8 +1,9 @@
 // The distance scan of one stretch: which interior point lies farthest
 // from the stretch's chord. simplify.cpp holds the measure and the default
 // scan, two lanes wide; scanavx2.cpp the same scan four lanes wide, taken
-// when the processor that runs it has AVX2. Both give the same point and
-// the same distance to the last bit.
+// when the processor that runs it has AVX2, and scanavx512.cpp eight lanes
+// wide for long stretches, with AVX-512F. All give the same point and the
+// same distance to the last bit.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,12 @@ struct stretch {
 
 // The scans over the interior points s+1 .. e-1 of the unit vectors x, y,
 // z, from the chord between points s and e. farthest4 loads whole groups of
-// four and may read up to three entries past e (unitvectors.h leaves room
-// for them); it runs only where haveavx2.
+// four and may read up to three entries past e, farthest8 groups of eight
+// and up to seven past e (unitvectors.h leaves room for them); farthest4
+// runs only where haveavx2, farthest8 (scanavx512.cpp) where haveavx512.
 farpoint farthest2(const double* x, const double* y, const double* z, int32_t s, int32_t e);
 farpoint farthest4(const double* x, const double* y, const double* z, int32_t s, int32_t e);
+farpoint farthest8(const double* x, const double* y, const double* z, int32_t s, int32_t e);
 
 // The stretches of one and of two interior points, four at a time across
 // the lanes, for as many whole groups of four as there are (the count they
@@ -57,5 +60,7 @@ int32_t finishtwos4(const double* x, const double* y, const double* z, const str
 // AVX2 only.
 void boxavx2(const int32_t* lon, const int32_t* lat, int32_t s, int32_t e, int32_t box[4]);
 
-// True when the processor running the program has AVX2 (asked once).
+// True when the processor running the program has AVX2, and AVX-512F as
+// well (asked once).
 bool haveavx2();
+bool haveavx512();

@@ -13,7 +13,8 @@
 //   of those two alone; such a stretch is not scanned. The proof that the
 //   bound never skips a stretch the scan would split is at nearerthan.
 // - The scan measures two points at a time in vector registers (SSE2), or
-//   four with AVX2 when the processor has it (scanavx2.cpp). Each lane does
+//   four with AVX2 when the processor has it (scanavx2.cpp), and eight in
+//   long stretches with AVX-512F (scanavx512.cpp). Each lane does
 //   the scalar measure's operations in the same order, so the choice of
 //   split points, and with it the output, is the same to the last bit
 //   whichever way a point is measured.
@@ -211,6 +212,18 @@ bool haveavx2() {
 #endif
 }
 
+bool haveavx512() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+#else
+  return false;
+#endif
+}
+
 // The box of points s .. e: their least and greatest longitude and latitude.
 struct box {
   int32_t lonmin, lonmax, latmin, latmax;
@@ -392,6 +405,10 @@ static bool stretchwithin(const int32_t* lon, const int32_t* lat, int32_t s, int
 // The least e - s of a stretch that is put to the bound inside the recursion.
 static constexpr int32_t BOXSTRETCH = 8;
 
+// The least e - s of a stretch that the eight-lane scan takes, where the
+// processor has it: below, the four-lane scan's fixed groups cost less.
+static constexpr int32_t WIDESTRETCH = 10;
+
 // The chord's L2 is 0 or normal: inv is 0 or at most 2^1022.
 static inline bool normalchord(const chord& c) { return c.inv <= 0x1p1022; }
 
@@ -466,7 +483,8 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
   const bound g = boundof(radperunit, tol2);
   const double tolerance1 = t; // the tolerance on the unit sphere
   const bool bounds = way.bounds && g.usable;
-  const bool wide = way.scan == scanpath::avx2 || (way.scan == scanpath::best && haveavx2());
+  const bool wider = way.scan == scanpath::avx512 || (way.scan == scanpath::best && haveavx512());
+  const bool wide = wider || way.scan == scanpath::avx2 || (way.scan == scanpath::best && haveavx2());
 
   if (n >= 3) {
     // The whole string within the bound: its ends alone are kept, and only
@@ -551,7 +569,9 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
       }
       simplifydistances += e - s - 1;
       simplifystretches++;
-      const farpoint f = wide ? farthest4(pvx, pvy, pvz, s, e) : farthest2(pvx, pvy, pvz, s, e);
+      const farpoint f = wider && e - s >= WIDESTRETCH ? farthest8(pvx, pvy, pvz, s, e)
+                         : wide                         ? farthest4(pvx, pvy, pvz, s, e)
+                                                        : farthest2(pvx, pvy, pvz, s, e);
       const bool split = f.best >= tol2; // then s < m < e; else m may be s
       const int32_t m = f.m;
       kept[m] |= uint8_t(split);

@@ -19,10 +19,10 @@
 //
 // way chooses how, never what: the tests run the bound and the full
 // computation, the two-lane and the four-lane scan side by side.
-enum class scanpath { best, sse2, avx2 };
+enum class scanpath { best, sse2, avx2, avx512 };
 struct simplifyway {
   bool bounds = true;             // skip what the bound proves drops
-  scanpath scan = scanpath::best; // avx2 only where haveavx2() (scan.h)
+  scanpath scan = scanpath::best; // avx2 only where haveavx2(), avx512 where haveavx512() (scan.h)
 };
 int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t pnum, double tolerance, simplifyway way = {});
 

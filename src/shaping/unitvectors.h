@@ -8,10 +8,10 @@
 
 #include "common/stores.h"
 
-// Room past the polyline's last point, so the four-lane distance scan can
-// load whole groups of four at a stretch's end (the lanes past the end are
+// Room past the polyline's last point, so the four- and eight-lane distance
+// scans can load whole groups at a stretch's end (the lanes past the end are
 // masked off, never measured).
-constexpr int PVPAD = 4;
+constexpr int PVPAD = 8;
 
 // X = cos(lon)cos(lat), Y = sin(lon)cos(lat), Z = sin(lat), with lon and
 // lat in radians (the stored integer times radperunit).

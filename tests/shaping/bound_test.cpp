@@ -1,7 +1,8 @@
 // The shortcuts of the simplification against the full computation: the
 // bound that reduces a string to its ends without measuring it, and the
-// four-lane scan against the two-lane one. Each must name the same kept
-// points, and leave the same unit vectors for them, as the full path.
+// four- and eight-lane scans against the two-lane one. Each must name the
+// same kept points, and leave the same unit vectors for them, as the full
+// path.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -251,15 +252,22 @@ TEST(SimplifyBound, RealDataBothWays) {
   if (files == 0) GTEST_SKIP() << "no real data in " << dir;
 }
 
-// The two scans on the same stretches: random points, some repeated so
-// that distances tie, chords with and without length, every length up to a
-// few groups of four and every start modulo four.
-TEST(SimplifyScan, FourLanesGiveTheTwoLanesPointAndDistance) {
+// The wider scans against the two-lane one on the same stretches: random
+// points, some repeated so that distances tie, chords with and without
+// length, every length up to a few turns of the eight-lane loop (two groups
+// of eight a turn) and every start modulo eight.
+TEST(SimplifyScan, WiderScansGiveTheTwoLanesPointAndDistance) {
   if (!haveavx2()) GTEST_SKIP() << "the processor has no AVX2";
+  struct wider {
+    const char* name;
+    farpoint (*scan)(const double*, const double*, const double*, int32_t, int32_t);
+  };
+  std::vector<wider> scans{{"four lanes", farthest4}};
+  if (haveavx512()) scans.push_back({"eight lanes", farthest8});
   std::mt19937 rng(4);
   std::uniform_real_distribution<double> u(-1, 1);
-  for (int round = 0; round < 4000; round++) {
-    const int32_t n = 3 + int32_t(rng() % 40);
+  for (int round = 0; round < 6000; round++) {
+    const int32_t n = 3 + int32_t(rng() % 64);
     for (int32_t i = 0; i < n; i++) {
       if (i > 0 && rng() % 3 == 0) {
         const int32_t j = int32_t(rng() % uint32_t(i)); // a copy: equal distances
@@ -269,7 +277,7 @@ TEST(SimplifyScan, FourLanesGiveTheTwoLanesPointAndDistance) {
         pvx[i] = x / l, pvy[i] = y / l, pvz[i] = z / l;
       }
     }
-    const int32_t s = int32_t(rng() % 4), e = n - 1;
+    const int32_t s = int32_t(rng() % 8) % (n - 2), e = n - 1;
     if (round % 5 == 0) pvx[e] = pvx[s], pvy[e] = pvy[s], pvz[e] = pvz[s]; // no length
     if (round % 7 == 0)
       for (int32_t i = s + 1; i < e; i++) pvx[i] = pvx[s + 1], pvy[i] = pvy[s + 1], pvz[i] = pvz[s + 1]; // all tie
@@ -277,9 +285,12 @@ TEST(SimplifyScan, FourLanesGiveTheTwoLanesPointAndDistance) {
     c.dx = c.ex - c.sx, c.dy = c.ey - c.sy, c.dz = c.ez - c.sz;
     c.l2 = c.dx * c.dx + c.dy * c.dy + c.dz * c.dz;
     c.inv = c.l2 == 0 ? 0 : 1 / c.l2;
-    const farpoint two = farthest2(pvx, pvy, pvz, s, e), four = farthest4(pvx, pvy, pvz, s, e);
-    ASSERT_EQ(two.m, four.m) << "round " << round << ", stretch " << s << " .. " << e;
-    ASSERT_EQ(std::memcmp(&two.best, &four.best, sizeof(double)), 0) << "round " << round;
+    const farpoint two = farthest2(pvx, pvy, pvz, s, e);
+    for (const wider& w : scans) {
+      const farpoint f = w.scan(pvx, pvy, pvz, s, e);
+      ASSERT_EQ(two.m, f.m) << w.name << ", round " << round << ", stretch " << s << " .. " << e;
+      ASSERT_EQ(std::memcmp(&two.best, &f.best, sizeof(double)), 0) << w.name << ", round " << round;
+    }
     // The point is the last of those farthest away, as one at a time finds.
     double best = -1;
     int32_t m = s;
@@ -376,6 +387,10 @@ TEST(SimplifyScan, WholeStringsTheSameWithEitherScan) {
       const outcome a = simplified(lon.data(), lat.data(), n, tol, {false, scanpath::sse2});
       const outcome b = simplified(lon.data(), lat.data(), n, tol, {false, scanpath::avx2});
       ASSERT_EQ(a, b) << "round " << round << ", tolerance " << tol;
+      if (haveavx512()) {
+        const outcome c = simplified(lon.data(), lat.data(), n, tol, {false, scanpath::avx512});
+        ASSERT_EQ(a, c) << "eight lanes, round " << round << ", tolerance " << tol;
+      }
     }
   }
 }
