@@ -297,8 +297,13 @@ void readsource(const importoptions& o, cbdwriter& w, importstats& st, arcgraph*
   // that has no schema, and no .db file of the Czech cadastral driver, whose
   // working database is kept in memory (unless the user names one) for as
   // long as the source is read. GDAL's drivers probe a file by its bytes,
-  // so any source may come to that driver.
-  const char* const openoptions[] = {"WRITE_GFS=NO", nullptr};
+  // so any source may come to that driver. The GML driver's option goes
+  // only to a source that driver recognises: every other driver warns of
+  // an option it does not know, and one that then fails to open the source
+  // would leave that warning as the last word on why.
+  const char* const gmlonly[] = {"GML", nullptr};
+  const bool gml = GDALIdentifyDriverEx(o.source.c_str(), GDAL_OF_VECTOR, gmlonly, nullptr) != nullptr;
+  const char* const openoptions[] = {gml ? "WRITE_GFS=NO" : nullptr, nullptr};
   const CPLConfigOptionSetter vfkdb("OGR_VFK_DB_NAME", ":memory:", true);
   std::unique_ptr<GDALDataset, dsclose> ds(
       GDALDataset::Open(o.source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, openoptions, nullptr));

@@ -261,6 +261,9 @@ TEST(Import, BadInputEndsWithOneLineAndLeavesTheOutputAlone) {
   ogr2ogr({"-f", "GPKG", t.file("two.gpkg"), t.file("a.geojson"), "-nln", "water"});
   ogr2ogr({"-f", "GPKG", "-update", t.file("two.gpkg"), t.file("a.geojson"), "-nln", "coast"});
   writetext(t.file("text.geojson"), "not a map at all\n");
+  // A Czech cadastral exchange file's header and nothing more: that
+  // driver takes it up and then fails to open it.
+  writetext(t.file("header.vfk"), "&HVERZE;\"3.0\"\n&HCODEPAGE;\"WE8ISO8859P2\"\n&K\n");
   writetext(t.file("points.geojson"),
             R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[1,2]}}]})");
   writetext(t.file("far.csv"), "id,WKT\n1,\"LINESTRING(0 0,500000 4000000)\"\n");
@@ -289,6 +292,7 @@ TEST(Import, BadInputEndsWithOneLineAndLeavesTheOutputAlone) {
       // of a file that is not there.
       {{t.file("nosuch.gpkg")}, "ERROR: can't open " + t.file("nosuch.gpkg") + ": "},
       {{t.file("text.geojson")}, "ERROR: can't open " + t.file("text.geojson") + " as vector data: "},
+      {{t.file("header.vfk")}, "ERROR: can't open " + t.file("header.vfk") + " as vector data: "},
       {{"-l", "rivers", t.file("two.gpkg")}, "ERROR: " + t.file("two.gpkg") + " has no layer rivers (its layers: water, coast)"},
       {{"-where", "depth > 3", t.file("two.gpkg")}, "ERROR: -where rejected for layer water: "},
       {{t.file("eng.gpkg")}, "ERROR: layer eng: its CRS can't be transformed to WGS 84 ("},
@@ -308,6 +312,9 @@ TEST(Import, BadInputEndsWithOneLineAndLeavesTheOutputAlone) {
     const runresult r = runimport(args);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(r.out.starts_with(c.says)) << r.out;
+    // The reason is the source's, never an option the program gave a
+    // driver that had no use for it.
+    EXPECT_EQ(r.out.find("open option"), std::string::npos) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     EXPECT_EQ(readbytes(t.file("out.cbd")), std::vector<uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
     EXPECT_EQ(folderlist(t.path), before);
