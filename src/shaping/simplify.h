@@ -18,7 +18,7 @@
 // segment between them is surely no longer than maxdist (surelyshort).
 //
 // way chooses how, never what: the tests run the bound and the full
-// computation, the two-lane and the four-lane scan side by side.
+// computation, the two-, four- and eight-lane scans side by side.
 enum class scanpath { best, sse2, avx2, avx512 };
 struct simplifyway {
   bool bounds = true;             // skip what the bound proves drops
