@@ -25,11 +25,15 @@ checkresult checkroundtrip(const uint8_t* data, size_t size);
 // The library's reader on arbitrary bytes in memory, compared with the
 // bit-by-bit decoder and with the tool's reader.
 checkresult checklib(const uint8_t* data, size_t size);
+// One string simplified every way the program can take it (the bound on
+// and off, each scan the processor has), compared with a plain recursion.
+checkresult checksimplify(const uint8_t* data, size_t size);
 
 using checkfn = checkresult (*)(const uint8_t*, size_t);
 
-// The targets by name: "cbd", "kavel", "filelist", "roundtrip", "lib".
-extern const char* const targetnames[5];
+// The targets by name: "cbd", "kavel", "filelist", "roundtrip", "lib",
+// "simplify".
+extern const char* const targetnames[6];
 checkfn checkfor(const std::string& target); // nullptr for an unknown name
 
 // Small inputs the project makes itself, to start each target from.

@@ -67,6 +67,39 @@ int memfile(const uint8_t* data, size_t size) {
   return fd;
 }
 
+std::vector<inpoint> pointcommands(inputbytes& in, int32_t units) {
+  std::vector<inpoint> pts;
+  int32_t lon = 0, lat = 0;
+  auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
+  while (in.more()) {
+    const uint32_t c = in.byte();
+    const uint32_t kind = (c >> 1) & 7, repeat = 1 + (c >> 4);
+    int32_t dlon = 0, dlat = 0;
+    bool setlon = false, setlat = false;
+    switch (kind) {
+    case 0: break;
+    case 1: dlon = in.s8(), dlat = in.s8(); break;
+    case 2: dlon = in.s16(), dlat = in.s16(); break;
+    case 3: dlon = in.s24(), dlat = in.s24(); break;
+    case 4: dlon = in.s32(), dlat = in.s8(), setlon = true; break;
+    case 5: dlat = in.s32(), dlon = in.s8(), setlat = true; break;
+    case 6: dlon = add(units >> 1, in.s8()), dlat = in.s8(); break;
+    case 7: {
+      const int32_t turns = in.s8();
+      dlon = add(int32_t(uint32_t(units) * uint32_t(turns)), in.s8());
+      dlat = in.s8();
+      break;
+    }
+    }
+    for (uint32_t r = 0; r < repeat; r++) {
+      lon = setlon ? dlon : add(lon, dlon);
+      lat = setlat ? dlat : add(lat, dlat);
+      pts.push_back({{lon, lat}, pts.empty() || (c & 1)});
+    }
+  }
+  return pts;
+}
+
 void setshaping(double tol, double maxdist) {
   tolerance = tol;
   const double m = maxdist * KMTOUNIT;

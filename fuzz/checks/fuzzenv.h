@@ -25,6 +25,43 @@ std::vector<uint8_t> readfilebytes(const std::string& path);
 // An fd at offset 0 holding exactly these bytes: one memory file, reused.
 int memfile(const uint8_t* data, size_t size);
 
+// An input's bytes read from the front; bytes past the end read as 0.
+struct inputbytes {
+  const uint8_t* d;
+  size_t size;
+  size_t pos = 0;
+  bool more() const { return pos < size; }
+  uint32_t byte() { return pos < size ? d[pos++] : 0; }
+  uint32_t le(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++) v |= byte() << (8 * i);
+    return v;
+  }
+  int32_t s8() { return int8_t(uint8_t(byte())); }
+  int32_t s16() { return int16_t(uint16_t(le(2))); }
+  int32_t s24() { return int32_t(le(3) << 8) >> 8; }
+  int32_t s32() { return int32_t(le(4)); }
+};
+
+// A point of the inputs that describe strings, and whether it begins one.
+struct inpoint {
+  llrec p;
+  bool start;
+};
+
+// The points that the rest of the input describes at U angles per turn: a
+// sequence of commands of one control byte and their operands, starting
+// from (0, 0), coordinates adding with wrap-around in 32 bits. Control bit
+// 0 starts a new string (the first point always does); bits 1-3 pick a
+// step; bits 4-7 repeat it 1 to 16 times:
+//   0 the same point again       1 both coordinates + int8
+//   2 both + int16               3 both + int24
+//   4 longitude = int32, latitude + int8
+//   5 latitude = int32, longitude + int8
+//   6 longitude + U/2 + int8, latitude + int8 (the half-turn edge)
+//   7 longitude + U * int8 + int8, latitude + int8 (whole turns)
+std::vector<inpoint> pointcommands(inputbytes& in, int32_t units);
+
 // Run settings for the shaping stages: tolerance in km, maxdist in km.
 void setshaping(double tol, double maxdist);
 

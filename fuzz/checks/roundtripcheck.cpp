@@ -2,15 +2,8 @@
 // reader at tolerance 0 and maxdist 0.
 //
 // Input layout: four bytes for the number of angles U (1 + the little-endian
-// value mod 33554431, so odd ones too), then commands of one control byte
-// and their operands (missing bytes read as 0). Control bit 0 starts a new
-// string; bits 1-3 pick a step; bits 4-7 repeat it 1 to 16 times:
-//   0 the same point again       1 both coordinates + int8
-//   2 both + int16               3 both + int24
-//   4 longitude = int32, latitude + int8
-//   5 latitude = int32, longitude + int8
-//   6 longitude + U/2 + int8, latitude + int8 (the half-turn edge)
-//   7 longitude + U * int8 + int8, latitude + int8 (whole turns)
+// value mod 33554431, so odd ones too), then point commands (pointcommands
+// in fuzzenv.h), each of which may start a new string.
 //
 // The model follows the format's rules: a point is coded by its longitude
 // difference from the point before, wrapped once each way by U, and its
@@ -42,61 +35,6 @@
 namespace {
 
 const char* const NAME = "fuzz.rt";
-
-struct source {
-  const uint8_t* d;
-  size_t size;
-  size_t pos = 0;
-  bool more() const { return pos < size; }
-  uint32_t byte() { return pos < size ? d[pos++] : 0; }
-  uint32_t le(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; i++) v |= byte() << (8 * i);
-    return v;
-  }
-  int32_t s8() { return int8_t(uint8_t(byte())); }
-  int32_t s16() { return int16_t(uint16_t(le(2))); }
-  int32_t s24() { return int32_t(le(3) << 8) >> 8; }
-  int32_t s32() { return int32_t(le(4)); }
-};
-
-struct inpoint {
-  llrec p;
-  bool start;
-};
-
-std::vector<inpoint> generate(source& in, int32_t units) {
-  std::vector<inpoint> pts;
-  int32_t lon = 0, lat = 0;
-  auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
-  while (in.more()) {
-    const uint32_t c = in.byte();
-    const uint32_t kind = (c >> 1) & 7, repeat = 1 + (c >> 4);
-    int32_t dlon = 0, dlat = 0;
-    bool setlon = false, setlat = false;
-    switch (kind) {
-    case 0: break;
-    case 1: dlon = in.s8(), dlat = in.s8(); break;
-    case 2: dlon = in.s16(), dlat = in.s16(); break;
-    case 3: dlon = in.s24(), dlat = in.s24(); break;
-    case 4: dlon = in.s32(), dlat = in.s8(), setlon = true; break;
-    case 5: dlat = in.s32(), dlon = in.s8(), setlat = true; break;
-    case 6: dlon = add(units >> 1, in.s8()), dlat = in.s8(); break;
-    case 7: {
-      const int32_t turns = in.s8();
-      dlon = add(int32_t(uint32_t(units) * uint32_t(turns)), in.s8());
-      dlat = in.s8();
-      break;
-    }
-    }
-    for (uint32_t r = 0; r < repeat; r++) {
-      lon = setlon ? dlon : add(lon, dlon);
-      lat = setlat ? dlat : add(lat, dlat);
-      pts.push_back({{lon, lat}, pts.empty() || (c & 1)});
-    }
-  }
-  return pts;
-}
 
 int32_t sizeclassof(int32_t d) {
   uint32_t m = d < 0 ? 0u - uint32_t(d) : uint32_t(d);
@@ -324,12 +262,12 @@ checkresult checkroundtrip(const uint8_t* data, size_t size) {
   static const std::string one = dir + "/one.dat", two = dir + "/two.dat";
   mkdir(dir.c_str(), 0700);
 
-  source in{data, size};
+  inputbytes in{data, size};
   const int32_t units = int32_t(1 + in.le(4) % 33554431u);
   model m;
   std::vector<uint8_t> first;
   stored back;
-  if (std::string p = trip(generate(in, units), units, one, m, first, back); !p.empty()) return done(p);
+  if (std::string p = trip(pointcommands(in, units), units, one, m, first, back); !p.empty()) return done(p);
   if (m.outofrange) return done("");
   cr.accepted = true;
 

@@ -6,7 +6,7 @@
 #include "fuzzcheck.h"
 #include "fuzzenv.h"
 
-const char* const targetnames[5] = {"cbd", "kavel", "filelist", "roundtrip", "lib"};
+const char* const targetnames[6] = {"cbd", "kavel", "filelist", "roundtrip", "lib", "simplify"};
 
 checkfn checkfor(const std::string& target) {
   if (target == "cbd") return checkcbd;
@@ -14,6 +14,7 @@ checkfn checkfor(const std::string& target) {
   if (target == "filelist") return checkfilelist;
   if (target == "roundtrip") return checkroundtrip;
   if (target == "lib") return checklib;
+  if (target == "simplify") return checksimplify;
   return nullptr;
 }
 
@@ -39,11 +40,14 @@ strs randomstrings(uint32_t seed, int count, int maxlen, int32_t spread) {
 
 std::vector<uint8_t> text(const char* s) { return std::vector<uint8_t>(s, s + strlen(s)); }
 
-// A round-trip input: units, then commands (see roundtripcheck.cpp).
+// A round-trip or simplify input: units, the simplification's settings
+// (simplify only), then point commands (see roundtripcheck.cpp,
+// simplifycheck.cpp and pointcommands).
 struct rtinput {
   std::vector<uint8_t> b;
-  explicit rtinput(uint32_t units) {
+  explicit rtinput(uint32_t units, std::initializer_list<uint8_t> settings = {}) {
     for (int i = 0; i < 4; i++) b.push_back(uint8_t((units - 1) >> (8 * i)));
+    b.insert(b.end(), settings);
   }
   rtinput& cmd(int kind, bool start, int repeat, std::initializer_list<uint8_t> operands) {
     b.push_back(uint8_t((start ? 1 : 0) | kind << 1 | (repeat - 1) << 4));
@@ -113,6 +117,24 @@ std::vector<seedinput> seedsfor(const std::string& target) {
     rtinput longstring(1 << 24);
     for (int i = 0; i < 1100; i++) longstring.cmd(1, i == 0, 16, {uint8_t(i), uint8_t(i * 7)});
     out.push_back({"longstring.rt", longstring.b, true});
+  } else if (target == "simplify") {
+    // The settings: tolerance 5 km (index 6), 0.2 km (4) or 0.0005 km (0),
+    // stretched by 1 + x / 256; maxdist 0, 1 km (3) or 10 km (4).
+    out.push_back({"twopoints.sp", rtinput(1296000, {6, 0, 3}).cmd(1, true, 2, {100, 50}).b, false});
+    // Along a meridian, and nearly so: the bound reduces it to its ends.
+    out.push_back({"meridian.sp", rtinput(1296000, {6, 0, 4}).cmd(1, true, 16, {0, 100}).cmd(1, false, 16, {1, 100}).b, true});
+    // Small steps at a small tolerance: nearly every point kept, a great
+    // many short stretches.
+    rtinput dense(1296000, {4, 40, 4});
+    for (int i = 0; i < 300; i++) dense.cmd(1, false, 1, {uint8_t(i * 37), uint8_t(i * 11 + 3)});
+    out.push_back({"dense.sp", dense.b, true});
+    // Points again and back where they were: ties and chords of no length.
+    out.push_back({"repeats.sp", rtinput(65536, {0, 0, 0}).cmd(1, true, 1, {5, 5}).cmd(0, false, 4, {}).cmd(1, false, 1, {0xFB, 0xFB})
+                                     .cmd(1, false, 1, {5, 5}).cmd(0, false, 2, {}).cmd(1, false, 3, {0xFE, 1}).b, true});
+    // Long scans across the half-turn edge at many angles per turn.
+    rtinput wide(33554430, {7, 200, 6});
+    for (int i = 0; i < 120; i++) wide.cmd(i % 9 == 0 ? 6 : 2, false, 8, {uint8_t(i), uint8_t(i * 3), uint8_t(i * 5), 0});
+    out.push_back({"wide.sp", wide.b, true});
   }
   return out;
 }
