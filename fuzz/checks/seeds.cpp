@@ -47,7 +47,7 @@ struct rtinput {
   std::vector<uint8_t> b;
   explicit rtinput(uint32_t units, std::initializer_list<uint8_t> settings = {}) {
     for (int i = 0; i < 4; i++) b.push_back(uint8_t((units - 1) >> (8 * i)));
-    b.insert(b.end(), settings);
+    for (uint8_t v : settings) b.push_back(v);
   }
   rtinput& cmd(int kind, bool start, int repeat, std::initializer_list<uint8_t> operands) {
     b.push_back(uint8_t((start ? 1 : 0) | kind << 1 | (repeat - 1) << 4));
@@ -131,6 +131,8 @@ std::vector<seedinput> seedsfor(const std::string& target) {
     // Points again and back where they were: ties and chords of no length.
     out.push_back({"repeats.sp", rtinput(65536, {0, 0, 0}).cmd(1, true, 1, {5, 5}).cmd(0, false, 4, {}).cmd(1, false, 1, {0xFB, 0xFB})
                                      .cmd(1, false, 1, {5, 5}).cmd(0, false, 2, {}).cmd(1, false, 3, {0xFE, 1}).b, true});
+    // A bump, at the tolerance that ties with its top: the top is kept.
+    out.push_back({"tie.sp", rtinput(1296000, {128 + 6, 0, 3}).cmd(1, true, 6, {30, 2}).cmd(1, false, 6, {30, 0xFE}).b, true});
     // Long scans across the half-turn edge at many angles per turn.
     rtinput wide(33554430, {7, 200, 6});
     for (int i = 0; i < 120; i++) wide.cmd(i % 9 == 0 ? 6 : 2, false, 8, {uint8_t(i), uint8_t(i * 3), uint8_t(i * 5), 0});

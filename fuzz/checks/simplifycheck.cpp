@@ -6,7 +6,11 @@
 // TOLERANCES and one that stretches it by a factor from 1 to 2, a byte that
 // picks maxdist from MAXDISTS, then point commands (pointcommands in
 // fuzzenv.h) for one string; their start bits are ignored, and only the
-// first MAXPOINTS points are taken.
+// first MAXPOINTS points are taken. When the tolerance's byte is 128 or
+// more, the tolerance is instead one whose square on the unit sphere is
+// exactly the distance of the whole string's farthest interior point from
+// its chord, where a tolerance in km gives that square: the tie, which
+// keeps the point.
 //
 // The plain recursion takes the unit vectors of unitvectors and measures
 // each interior point with chorddist2, a stack of stretches at a time: a
@@ -85,6 +89,24 @@ std::string parting(const std::vector<int32_t>& got, const std::vector<int32_t>&
          "; after " + std::to_string(i) + " alike, " + at(got) + " against " + at(want);
 }
 
+// A tolerance in km whose square on the unit sphere, as simplify takes it
+// ((tol * KMTOUNIT) squared), is d2 exactly: the nearest of the doubles
+// around sqrt(d2) / KMTOUNIT that gives it, else otherwise (no such
+// double, or no distance above 0).
+double tieat(double d2, double otherwise) {
+  if (!(d2 > 0) || !std::isfinite(d2)) return otherwise;
+  const double guess = std::sqrt(d2) / KMTOUNIT;
+  double down = guess, up = guess;
+  for (int k = 0; k < 8; k++) {
+    for (double tol : {down, up}) {
+      const double t = tol * KMTOUNIT;
+      if (t * t == d2 && tol > 0) return tol;
+    }
+    down = std::nextafter(down, 0.0), up = std::nextafter(up, INFINITY);
+  }
+  return otherwise;
+}
+
 } // namespace
 
 checkresult checksimplify(const uint8_t* data, size_t size) {
@@ -93,7 +115,7 @@ checkresult checksimplify(const uint8_t* data, size_t size) {
   inputbytes in{data, size};
   const int32_t units = int32_t(1 + in.le(4) % 33554431u);
   const uint32_t pick = in.byte(), stretchby = in.byte(), dist = in.byte();
-  const double tol = TOLERANCES[pick % std::size(TOLERANCES)] * (1 + stretchby / 256.0);
+  double tol = TOLERANCES[pick % std::size(TOLERANCES)] * (1 + stretchby / 256.0);
   std::vector<inpoint> pts = pointcommands(in, units);
   if (pts.size() > MAXPOINTS) pts.resize(MAXPOINTS);
   const int32_t n = int32_t(pts.size());
@@ -103,12 +125,12 @@ checkresult checksimplify(const uint8_t* data, size_t size) {
   std::vector<int32_t> lon, lat;
   for (const inpoint& q : pts) lon.push_back(q.p.lon), lat.push_back(q.p.lat);
   radperunit = TWOPI / units;
-  setshaping(tol, MAXDISTS[dist % std::size(MAXDISTS)]);
-  const double t = tol * KMTOUNIT;
-
   unitvectors(lon.data(), lat.data(), n);
   std::vector<vec> v;
   for (int32_t i = 0; i < n; i++) v.push_back({pvx[i], pvy[i], pvz[i]});
+  if (pick >= 128) tol = tieat(farthest2(pvx, pvy, pvz, 0, n - 1).best, tol);
+  setshaping(tol, MAXDISTS[dist % std::size(MAXDISTS)]);
+  const double t = tol * KMTOUNIT;
   const std::vector<int32_t> want = plainkept(v, t * t);
   // Where nothing will measure the ends, a string reduced to them may keep
   // no vectors at all.
