@@ -290,6 +290,19 @@ static void checksource(const std::string& src) {
     fail("can't open " + src + ": " + bad + (S_ISDIR(st.st_mode) ? " in it" : " beside it") + " is not a regular file");
 }
 
+// Whether the GML driver may take the source, by its own test of the name
+// and the first bytes, which opens nothing. GDALIdentifyDriverEx would open
+// a source that test cannot settle (a gzip'd .gml.gz) with the driver's
+// defaults, which read it through and leave an index of it beside it; such
+// a source gets the option, as the driver may take it.
+static bool gmlmaytake(const std::string& source) {
+  GDALDriver* const gml = GetGDALDriverManager()->GetDriverByName("GML");
+  if (!gml) return false;
+  if (!gml->pfnIdentify) return true;
+  GDALOpenInfo oi(source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY);
+  return gml->pfnIdentify(&oi) != 0; // yes, or not without opening it
+}
+
 void readsource(const importoptions& o, cbdwriter& w, importstats& st, arcgraph* arcs) {
   checksource(o.source);
   CPLErrorReset();
@@ -301,9 +314,7 @@ void readsource(const importoptions& o, cbdwriter& w, importstats& st, arcgraph*
   // only to a source that driver recognises: every other driver warns of
   // an option it does not know, and one that then fails to open the source
   // would leave that warning as the last word on why.
-  const char* const gmlonly[] = {"GML", nullptr};
-  const bool gml = GDALIdentifyDriverEx(o.source.c_str(), GDAL_OF_VECTOR, gmlonly, nullptr) != nullptr;
-  const char* const openoptions[] = {gml ? "WRITE_GFS=NO" : nullptr, nullptr};
+  const char* const openoptions[] = {gmlmaytake(o.source) ? "WRITE_GFS=NO" : nullptr, nullptr};
   const CPLConfigOptionSetter vfkdb("OGR_VFK_DB_NAME", ":memory:", true);
   std::unique_ptr<GDALDataset, dsclose> ds(
       GDALDataset::Open(o.source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, openoptions, nullptr));

@@ -358,19 +358,24 @@ TEST(Import, GeocentricSourcesTakeZIntoTheTransformation) {
 
 TEST(Import, TheSourceIsOnlyRead) {
   // A GML file without its schema: GDAL would guess one and write it
-  // beside the file as a .gfs.
-  tempdir t;
-  writetext(t.file("small.csv"), "id,WKT\n1,\"LINESTRING(1 2,3 4)\"\n");
-  ogr2ogr({"-f", "GML", "-a_srs", "EPSG:4326", "-dsco", "XSISCHEMA=OFF", t.file("small.gml"), t.file("small.csv")});
-  ASSERT_FALSE(fs::exists(t.file("small.xsd")));
-  const auto before = folderlist(t.path);
-  const runresult r = runimport({"-q", t.file("small.gml"), t.file("sub.cbd")});
-  ASSERT_EQ(r.status, 0) << r.out;
-  auto after = before;
-  after.push_back("sub.cbd");
-  std::sort(after.begin(), after.end());
-  EXPECT_EQ(folderlist(t.path), after);
-  EXPECT_EQ(cbdlines(decodecbd(t.file("sub.cbd"))), std::vector<line>{expect({{"1", "2"}, {"3", "4"}})});
+  // beside the file as a .gfs. Gzip'd, the GML driver opened with its
+  // defaults reads it through and leaves an index of it beside it
+  // (.properties).
+  for (const std::string name : {"small.gml", "small.gml.gz"}) {
+    tempdir t;
+    writetext(t.file("small.csv"), "id,WKT\n1,\"LINESTRING(1 2,3 4)\"\n");
+    const std::string gml = name.ends_with(".gz") ? "/vsigzip/" + t.file(name) : t.file(name);
+    ogr2ogr({"-f", "GML", "-a_srs", "EPSG:4326", "-dsco", "XSISCHEMA=OFF", gml, t.file("small.csv")});
+    ASSERT_FALSE(fs::exists(t.file("small.xsd"))) << name;
+    const auto before = folderlist(t.path);
+    const runresult r = runimport({"-q", t.file(name), t.file("sub.cbd")});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.out;
+    auto after = before;
+    after.push_back("sub.cbd");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(folderlist(t.path), after) << name;
+    EXPECT_EQ(cbdlines(decodecbd(t.file("sub.cbd"))), std::vector<line>{expect({{"1", "2"}, {"3", "4"}})}) << name;
+  }
 }
 
 TEST(Import, SourcesThatAreNotRegularFilesAreRefusedAtOnce) {
