@@ -123,6 +123,10 @@ std::vector<seedinput> seedsfor(const std::string& target) {
     out.push_back({"twopoints.sp", rtinput(1296000, {6, 0, 3}).cmd(1, true, 2, {100, 50}).b, false});
     // Along a meridian, and nearly so: the bound reduces it to its ends.
     out.push_back({"meridian.sp", rtinput(1296000, {6, 0, 4}).cmd(1, true, 16, {0, 100}).cmd(1, false, 16, {1, 100}).b, true});
+    // A short string near the pole, within maxdist: the bound reduces it
+    // to its ends, whose vectors are still made (the chord's length is not
+    // known from the integers there), and the densification measures them.
+    out.push_back({"nearpole.sp", rtinput(1296000, {6, 0, 4}).cmd(5, true, 1, {0x80, 0xD5, 0x04, 0x00, 0}).cmd(1, false, 4, {10, 10}).b, true});
     // Small steps at a small tolerance: nearly every point kept, a great
     // many short stretches.
     rtinput dense(1296000, {4, 40, 4});

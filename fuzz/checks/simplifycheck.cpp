@@ -156,7 +156,7 @@ checkresult checksimplify(const uint8_t* data, size_t size) {
       cr.problem = std::string(w.name) + ": no vectors made, though something will measure the ends";
       return cr;
     }
-    if (count == 2 && unmeasured) continue;
+    if (simplifyleftends) continue;
     for (int32_t k : got) {
       const vec& r = v[size_t(k)];
       const double g[3] = {pvx[k], pvy[k], pvz[k]}, e[3] = {r.x, r.y, r.z};
