@@ -149,8 +149,26 @@ void finish(benchmark::State& state, int64_t points) {
   state.SetItemsProcessed(int64_t(state.iterations()) * points);
 }
 
-// The floor: the unit vector of every point, once.
+// The floor: the unit vector of every point, once, each sine and cosine
+// computed afresh.
 void bmfloor(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const mapfile& f : world) {
+      radperunit = TWOPI / f.units;
+      for (size_t j = 0; j + 1 < f.first.size(); j++) {
+        const int32_t a = f.first[j];
+        trigvectors(f.lon.data() + a, f.lat.data() + a, f.first[j + 1] - a);
+      }
+    }
+    benchmark::DoNotOptimize(pvx[0]);
+    benchmark::ClobberMemory();
+  }
+  finish(state, worldpoints);
+}
+
+// The same vectors as a run makes them, with the latitudes' sines and
+// cosines taken from the table where they came before.
+void bmvectors(benchmark::State& state) {
   for (auto _ : state) {
     for (const mapfile& f : world) {
       radperunit = TWOPI / f.units;
@@ -378,6 +396,7 @@ int main(int argc, char** argv) {
       }
     }
     benchmark::RegisterBenchmark("floor", bmfloor)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("vectors", bmvectors)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("readcbd", bmreadcbd)->Unit(benchmark::kMillisecond);
     for (const setting& s : examples)
       benchmark::RegisterBenchmark(("simplify/" + std::string(s.name, strcspn(s.name, " "))).c_str(), bmsimplify, s.tolerance)

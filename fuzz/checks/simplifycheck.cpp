@@ -125,7 +125,9 @@ checkresult checksimplify(const uint8_t* data, size_t size) {
   std::vector<int32_t> lon, lat;
   for (const inpoint& q : pts) lon.push_back(q.p.lon), lat.push_back(q.p.lat);
   radperunit = TWOPI / units;
-  unitvectors(lon.data(), lat.data(), n);
+  // Every sine and cosine afresh: simplify's vectors, with the latitudes'
+  // taken from the table, must be these to the bit.
+  trigvectors(lon.data(), lat.data(), n);
   std::vector<vec> v;
   for (int32_t i = 0; i < n; i++) v.push_back({pvx[i], pvy[i], pvz[i]});
   if (pick >= 128) tol = tieat(farthest2(pvx, pvy, pvz, 0, n - 1).best, tol);
@@ -161,10 +163,20 @@ checkresult checksimplify(const uint8_t* data, size_t size) {
       const vec& r = v[size_t(k)];
       const double g[3] = {pvx[k], pvy[k], pvz[k]}, e[3] = {r.x, r.y, r.z};
       if (memcmp(g, e, sizeof g) != 0) {
-        cr.problem = std::string(w.name) + ": kept point " + std::to_string(k) + " without the vector unitvectors gives it";
+        cr.problem = std::string(w.name) + ": kept point " + std::to_string(k) + " without the vector its sines and cosines give it";
         return cr;
       }
     }
+  }
+  // The quick test of five points turns away no string the bounds reduce.
+  const int64_t before = boundstrings;
+  simplify(lon.data(), lat.data(), n, tol, {true, scanpath::best, true});
+  const int64_t asked = boundstrings;
+  simplify(lon.data(), lat.data(), n, tol, {true, scanpath::best, false});
+  if ((asked > before) != (boundstrings > asked)) {
+    cr.problem = asked > before ? "the bounds reduced a string only after the quick test"
+                                : "the quick test turned away a string the bounds reduce";
+    return cr;
   }
   return cr;
 }

@@ -250,11 +250,28 @@ bool outopen(outfile& f, const std::string& name, bool tracked) {
   return true;
 }
 
+// How many bytes written to a temporary file are handed on at a time.
+constexpr uint64_t STARTEVERY = uint64_t(1) << 20;
+
 void outwrite(outfile& f, const void* bytes, size_t n) {
   if (f.failed || n == 0) return;
   errno = 0;
   // A write that moves nothing and reports no error is a full disk.
-  if (writefull(f.fd, bytes, n) < n) failwith(f, errno == 0 || errno == EINTR ? ENOSPC : errno);
+  if (writefull(f.fd, bytes, n) < n) {
+    failwith(f, errno == 0 || errno == EINTR ? ENOSPC : errno);
+    return;
+  }
+  f.written += n;
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Every few megabytes the system is asked to start writing what it has
+  // (and only to start: nothing waits here), so that the fsync at the
+  // commit finds most of the file on its way to the disk already. Only
+  // advice: a failure here changes nothing, and the fsync reports any.
+  if (!f.direct && f.written - f.started >= STARTEVERY) {
+    sync_file_range(f.fd, off64_t(f.started), off64_t(f.written - f.started), SYNC_FILE_RANGE_WRITE);
+    f.started = f.written;
+  }
+#endif
 }
 
 void outsink(void* to, const uint8_t* bytes, int32_t n) { outwrite(*static_cast<outfile*>(to), bytes, size_t(n)); }

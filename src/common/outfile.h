@@ -35,6 +35,9 @@ struct outfile {
   // since several may be written at once in different threads and the
   // process's signals are not the library's.
   bool tracked = true;
+  // Bytes written to the temporary file, and how many of them have been
+  // handed to the system to start putting on disk (see outwrite).
+  uint64_t written = 0, started = 0;
   outfile() = default;
   outfile(const outfile&) = delete; // it owns two descriptors
   outfile& operator=(const outfile&) = delete;

@@ -249,7 +249,7 @@ static inline box boxof(const int32_t* lon, const int32_t* lat, int32_t s, int32
 // margin for the roundings (see nearerthan). usable is false where r is not
 // a finite number of at most one radian per unit; nothing is skipped then.
 struct bound {
-  double r, tol2, margin;
+  double r, tol2, tol, invr, margin; // tol = sqrt(tol2), invr = 1 / r
   bool usable;
 };
 
@@ -257,6 +257,8 @@ static bound boundof(double r, double tol2) {
   bound g;
   g.r = std::fabs(r);
   g.tol2 = tol2;
+  g.tol = std::sqrt(tol2);
+  g.invr = 1 / g.r;
   g.margin = 0x1p-20 * g.r + 0x1p-44;
   g.usable = std::isfinite(r) && g.r <= 1;
   return g;
@@ -371,7 +373,7 @@ static bool nearchord(const int32_t* lon, const int32_t* lat, int32_t n, const b
   const double slack = r * 0x1p-40 * ((double(b.latmax) - double(b.latmin)) + (double(b.lonmax) - double(b.lonmin)));
   // Points farther than this (in units, squared) in the plane cannot pass;
   // the scan stops at the first of them. Only the last test must be exact.
-  const double reach = (std::sqrt(g.tol2) - bend) / r;
+  const double reach = (g.tol - bend) / r;
   if (!(reach > 0)) return false;
   const double stop = reach * reach;
   const double c2 = c * c * (1 + 0x1p-40);
@@ -400,6 +402,65 @@ static bool nearchord(const int32_t* lon, const int32_t* lat, int32_t n, const b
 static bool stretchwithin(const int32_t* lon, const int32_t* lat, int32_t s, int32_t e, const bound& g, bool wide) {
   const box b = boxof(lon, lat, s, e, wide);
   return nearerthan(b, cosbound(b, g.r), g);
+}
+
+// Whether either bound could hold on the whole string, asked of five of its
+// points (the ends, the middle and the quarters) before its box is made: at
+// a small tolerance nearly every string fails both bounds, and most show it
+// here (at 0.2 km, all but 1,078 of the world's 191,104 strings, against
+// 1,067 that the bounds reduce to their ends), where the box and the bounds
+// would read every point. The answer changes only which strings are put to
+// the bounds, never a kept point. It is false only where both fail:
+// - The box of the five points lies inside the string's box, so its height
+//   and width are no greater; and c5, the factor that cosbound gives for
+//   it, taken no greater than 1 and smaller by 2^-30, is no greater than
+//   the string's c (a box farther from the equator gives a smaller c, and a
+//   box that leaves [-1.5, 1.5] radians gets 1). So (H^2 + c^2 W^2) r^2
+//   for the string is at least the five points' q, and the diameter bound,
+//   which needs it below tol2 by its margin of more than 2^-44 (far more
+//   than the 2^-30 and the few roundings here), fails when q is at least
+//   tol2.
+// - The chord bound gives up when reach is not above 0, as here, or when a
+//   point's e^2 is not below stop. e^2 is the least over t of a sum with c^2
+//   as a factor of one term, so it grows with c: a point's e^2 with c5 in
+//   place of c is no greater than nearchord's, and when it is at least stop
+//   (1 + 2^-30), nearchord's fails as well. Here e^2 comes without a
+//   division: below t = 0 and above t = 1 from the nearer end, between
+//   them as (|q|^2 len2 - (q.d)^2) / len2, compared times len2. Its
+//   roundings stay within the 2^-30 wherever the point lies within 2^10
+//   times reach of the start. A point farther out and yet at reach from the
+//   chord lies on a straight string whose bend nearly uses up the
+//   tolerance, or at a tolerance under about 50 m (reach > 0 needs the span
+//   below sqrt(8 tol)); if this wrongly turns such a string away, it goes
+//   to the full computation: the same kept points, with more work.
+static bool mayhold(const int32_t* lon, const int32_t* lat, int32_t n, const bound& g) {
+  const int32_t mid = n / 2, a = n / 4, b = n - 1 - n / 4;
+  const box b5{std::min({lon[0], lon[a], lon[mid], lon[b], lon[n - 1]}),
+               std::max({lon[0], lon[a], lon[mid], lon[b], lon[n - 1]}),
+               std::min({lat[0], lat[a], lat[mid], lat[b], lat[n - 1]}),
+               std::max({lat[0], lat[a], lat[mid], lat[b], lat[n - 1]})};
+  const double r = g.r;
+  const double c = std::min(cosbound(b5, r), 1.0) * (1 - 0x1p-30);
+  const double h = double(b5.latmax) - double(b5.latmin), w = double(b5.lonmax) - double(b5.lonmin);
+  const double cw = c * w;
+  if ((h * h + cw * cw) * (r * r) < g.tol2) return true;
+  const double slon = lon[0], slat = lat[0];
+  const double dlon = double(lon[n - 1]) - slon, dlat = double(lat[n - 1]) - slat;
+  const double span = (std::fabs(dlon) + std::fabs(dlat)) * r;
+  const double reach = (g.tol - span * span * 0.125) * g.invr;
+  if (!(reach > 0)) return false;
+  const double c2 = c * c;
+  const double len2 = dlat * dlat + c2 * dlon * dlon;
+  const double stop = reach * reach * (1 + 0x1p-30);
+  const auto near = [&](int32_t k) {
+    const double qlon = double(lon[k]) - slon, qlat = double(lat[k]) - slat;
+    const double along = qlat * dlat + c2 * qlon * dlon; // t len2
+    const double elon = qlon - dlon, elat = qlat - dlat;
+    return along <= 0   ? qlat * qlat + c2 * qlon * qlon < stop
+           : along >= len2 ? elat * elat + c2 * elon * elon < stop
+                          : (qlat * qlat + c2 * qlon * qlon) * len2 - along * along < stop * len2;
+  };
+  return near(mid) && near(a) && near(b);
 }
 
 // The least e - s of a stretch that is put to the bound inside the recursion.
@@ -490,9 +551,10 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
     // The whole string within the bound: its ends alone are kept, and only
     // their vectors are made (the densification may measure the segment
     // between them).
-    const box b = bounds ? boxof(lon, lat, 0, n - 1, wide) : box{};
-    const double c = bounds ? cosbound(b, g.r) : 1;
-    if (bounds && (nearerthan(b, c, g) || nearchord(lon, lat, n, b, c, g))) {
+    const bool tried = bounds && (!way.quick || mayhold(lon, lat, n, g));
+    const box b = tried ? boxof(lon, lat, 0, n - 1, wide) : box{};
+    const double c = tried ? cosbound(b, g.r) : 1;
+    if (tried && (nearerthan(b, c, g) || nearchord(lon, lat, n, b, c, g))) {
       // No vector at all when nothing will measure the ends either: the
       // chord is surely not subnormal, and the segment surely no longer
       // than maxdist (or nothing is inserted anywhere).

@@ -23,6 +23,7 @@ enum class scanpath { best, sse2, avx2, avx512 };
 struct simplifyway {
   bool bounds = true;             // skip what the bound proves drops
   scanpath scan = scanpath::best; // avx2 only where haveavx2(), avx512 where haveavx512() (scan.h)
+  bool quick = true;              // with bounds: a string is first put to a test of five of its points
 };
 int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t pnum, double tolerance, simplifyway way = {});
 

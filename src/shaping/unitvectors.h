@@ -19,7 +19,9 @@ extern double pvx[MAXPOLY + PVPAD];
 extern double pvy[MAXPOLY + PVPAD];
 extern double pvz[MAXPOLY + PVPAD];
 
-// Fills the vectors of points 0 .. n-1 of lon/lat.
+// Fills the vectors of points 0 .. n-1 of lon/lat, taking the sines and
+// cosines of latitudes seen before with the same radperunit from a small
+// table (the same bits as computing them again).
 void unitvectors(const int32_t* lon, const int32_t* lat, int32_t n);
 
 // Fills the vector of point i alone, to the same bits.
@@ -28,3 +30,7 @@ void unitvector(const int32_t* lon, const int32_t* lat, int32_t i);
 // Points whose vectors unitvectors has computed since the program started:
 // the run's trigonometry, for the tests and the benchmarks.
 extern int64_t unitvectorpoints;
+
+// The same as unitvectors with every sine and cosine computed afresh: the
+// trigonometry floor of the benchmarks, and the tests' reference.
+void trigvectors(const int32_t* lon, const int32_t* lat, int32_t n);

@@ -22,6 +22,9 @@ namespace {
 
 const simplifyway full{false, scanpath::sse2};
 const simplifyway fast{true, scanpath::best};
+// The bounds asked of every string, without the quick test of five points
+// that turns most strings away first at a small tolerance.
+const simplifyway unasked{true, scanpath::best, false};
 
 struct outcome {
   std::vector<int32_t> kept;
@@ -48,17 +51,22 @@ outcome simplified(const int32_t* lon, const int32_t* lat, int32_t n, double tol
 }
 
 // Runs the string both ways and expects the same; true when the bound
-// reduced it to its ends.
+// reduced it to its ends. The quick test before the bounds must never turn
+// away a string that the bounds reduce.
 bool sidebyside(const int32_t* lon, const int32_t* lat, int32_t n, double tol, const char* what) {
   bool skipped = false;
   // Without a maxdist, with one the ends may lie within, and with a tiny one.
   for (double maxdist : {0.0, 1e4, 1e-3}) {
     maxdist2 = (maxdist * KMTOUNIT) * (maxdist * KMTOUNIT);
     const outcome a = simplified(lon, lat, n, tol, full);
-    const int64_t before = boundstrings;
+    int64_t before = boundstrings;
     const outcome b = simplified(lon, lat, n, tol, fast);
     EXPECT_EQ(a, b) << what << ", " << n << " points, tolerance " << tol << ", maxdist " << maxdist;
     skipped = boundstrings > before;
+    before = boundstrings;
+    EXPECT_EQ(simplified(lon, lat, n, tol, unasked), a) << what << ", " << n << " points, tolerance " << tol;
+    EXPECT_EQ(boundstrings > before, skipped) << what << ": the quick test turned away a string the bounds reduce, " << n
+                                              << " points, tolerance " << tol;
   }
   maxdist2 = 0;
   return skipped;
@@ -233,21 +241,26 @@ TEST(SimplifyBound, RealDataBothWays) {
     ASSERT_TRUE(loadcbd(path.c_str()));
     files++;
     const strings ss = storedstrings();
-    int64_t skipped = 0, mismatched = 0;
+    int64_t skipped = 0, mismatched = 0, unaskedskipped = 0;
     for (double tol : {0.2, 5.0, 16.0}) {
       for (const auto& s : ss) {
         std::vector<int32_t> lon, lat;
         for (const pt& p : s) lon.push_back(p.lon), lat.push_back(p.lat);
         const int32_t n = int32_t(lon.size());
         const outcome a = simplified(lon.data(), lat.data(), n, tol, full);
-        const int64_t before = boundstrings;
+        int64_t before = boundstrings;
         const outcome b = simplified(lon.data(), lat.data(), n, tol, fast);
         skipped += boundstrings - before;
         mismatched += a != b;
+        // Without the quick test the bounds take exactly the same strings.
+        before = boundstrings;
+        simplified(lon.data(), lat.data(), n, tol, unasked);
+        unaskedskipped += boundstrings - before;
       }
     }
     EXPECT_EQ(mismatched, 0) << name;
     EXPECT_GT(skipped, 0) << name;
+    EXPECT_EQ(unaskedskipped, skipped) << name;
   }
   if (files == 0) GTEST_SKIP() << "no real data in " << dir;
 }

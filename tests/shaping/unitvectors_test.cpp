@@ -1,0 +1,72 @@
+// The unit vectors with the latitudes' sines and cosines taken from the
+// table against every one computed afresh: the same bits, whatever the
+// table held before, for latitudes that share a slot, for the values an
+// empty slot is marked with, and after the units per turn change.
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+#include "common/stores.h"
+#include "shaping/unitvectors.h"
+
+namespace {
+
+struct vectors {
+  std::vector<double> x, y, z;
+};
+
+vectors take(int32_t n) {
+  return {{pvx, pvx + n}, {pvy, pvy + n}, {pvz, pvz + n}};
+}
+
+// Bitwise, so that -0 and 0 differ and a NaN equals itself.
+void expectsame(const vectors& a, const vectors& b, const char* what) {
+  ASSERT_EQ(a.x.size(), b.x.size());
+  for (size_t i = 0; i < a.x.size(); i++) {
+    ASSERT_EQ(std::memcmp(&a.x[i], &b.x[i], sizeof(double)), 0) << what << ", point " << i;
+    ASSERT_EQ(std::memcmp(&a.y[i], &b.y[i], sizeof(double)), 0) << what << ", point " << i;
+    ASSERT_EQ(std::memcmp(&a.z[i], &b.z[i], sizeof(double)), 0) << what << ", point " << i;
+  }
+}
+
+void bothways(const std::vector<int32_t>& lon, const std::vector<int32_t>& lat, const char* what) {
+  const int32_t n = int32_t(lon.size());
+  trigvectors(lon.data(), lat.data(), n);
+  const vectors want = take(n);
+  unitvectors(lon.data(), lat.data(), n);
+  expectsame(take(n), want, what);
+}
+
+TEST(UnitVectors, TheTableGivesTheBitsOfTheLibrary) {
+  std::mt19937 rng(31);
+  // 1296000: the table's slots are 8192 wide, so latitudes 8192 apart
+  // share one; 360 and 2^25 - 1 units, and after each change of units the
+  // same latitudes again, whose sines the table held for the old units.
+  for (double units : {1296000.0, 360.0, 33554431.0, 1296000.0}) {
+    radperunit = TWOPI / units;
+    const int32_t q = int32_t(units / 4);
+    // Latitudes 0 and 1 first: an empty slot 1 is marked 0, slot 0 is
+    // marked 1.
+    bothways({5, 6, 7, 8}, {0, 1, 1, 0}, "the marks of empty slots");
+    bothways({1, 2, 3, 4, 5}, {8192, 0, 8192 * 2, -8192, 0}, "one slot, latitudes in turn");
+    bothways({0, 0, 0}, {INT32_MIN, INT32_MAX, INT32_MIN}, "the extremes");
+    for (int round = 0; round < 200; round++) {
+      const int32_t n = 1 + int32_t(rng() % 300);
+      std::vector<int32_t> lon(static_cast<size_t>(n)), lat(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; i++) {
+        lon[size_t(i)] = int32_t(rng());
+        // Few latitudes, many of them repeated or in one slot.
+        const uint32_t pick = rng() % 4;
+        lat[size_t(i)] = pick == 0   ? int32_t(rng() % 64) - 32
+                         : pick == 1 ? int32_t(rng() % 8) * 8192 - 4 * 8192
+                         : pick == 2 ? (i > 0 ? lat[size_t(i - 1)] : 0)
+                                     : int32_t(rng() % uint32_t(2 * q + 1)) - q;
+      }
+      bothways(lon, lat, "random");
+    }
+  }
+}
+
+} // namespace
