@@ -593,7 +593,12 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
   int32_t level = 0;
   int32_t pending = 0;
   int32_t nones = 0, ntwos = 0;
-  if (n >= 3) {
+  // The whole string goes where a half of its size would: a string of
+  // three or four points (most of the world's, small closed ones among
+  // them) straight to the stretches finished after the levels.
+  if (n == 3) ones[nones++] = {0, 2};
+  if (n == 4) twos[ntwos++] = {0, 3};
+  if (n >= 5) {
     levels[0][0] = {0, n - 1};
     pending = 1;
   }
