@@ -268,7 +268,9 @@ void outwrite(outfile& f, const void* bytes, size_t n) {
   // commit finds most of the file on its way to the disk already. Only
   // advice: a failure here changes nothing, and the fsync reports any.
   if (!f.direct && f.written - f.started >= STARTEVERY) {
-    sync_file_range(f.fd, off64_t(f.started), off64_t(f.written - f.started), SYNC_FILE_RANGE_WRITE);
+    // The offsets as int64_t, which each C library's own type for them
+    // takes (off64_t is not declared everywhere the call is).
+    sync_file_range(f.fd, int64_t(f.started), int64_t(f.written - f.started), SYNC_FILE_RANGE_WRITE);
     f.started = f.written;
   }
 #endif

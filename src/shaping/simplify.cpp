@@ -420,19 +420,25 @@ static bool stretchwithin(const int32_t* lon, const int32_t* lat, int32_t s, int
 //   which needs it below tol2 by its margin of more than 2^-44 (far more
 //   than the 2^-30 and the few roundings here), fails when q is at least
 //   tol2.
-// - The chord bound gives up when reach is not above 0, as here, or when a
-//   point's e^2 is not below stop. e^2 is the least over t of a sum with c^2
-//   as a factor of one term, so it grows with c: a point's e^2 with c5 in
-//   place of c is no greater than nearchord's, and when it is at least stop
-//   (1 + 2^-30), nearchord's fails as well. Here e^2 comes without a
-//   division: below t = 0 and above t = 1 from the nearer end, between
-//   them as (|q|^2 len2 - (q.d)^2) / len2, compared times len2. Its
-//   roundings stay within the 2^-30 wherever the point lies within 2^10
-//   times reach of the start. A point farther out and yet at reach from the
-//   chord lies on a straight string whose bend nearly uses up the
-//   tolerance, or at a tolerance under about 50 m (reach > 0 needs the span
-//   below sqrt(8 tol)); if this wrongly turns such a string away, it goes
-//   to the full computation: the same kept points, with more work.
+// - The chord bound gives up when reach is not above 0, as here (the same
+//   tol - bend, divided by r there and times 1 / r here), or when a point's
+//   computed e^2 is not below stop. Let m be the least over t in [0, 1] of
+//   the exact sum (qlat - t dlat)^2 + c5^2 (qlon - t dlon)^2. The sum grows
+//   with the factor of its second term, so m is no greater than the exact
+//   sum with nearchord's larger c2 at nearchord's t, which exceeds the e^2
+//   that nearchord computes by at most 2^-31 of it and 2^-65 len2 (elat
+//   and elon are each within u (|e| + |d|) of their exact values, and c2
+//   is at most 2^8 times c5^2). So where nearchord passes, m < stop
+//   (1 + 2^-31) + 2^-65 len2. Here m comes without a division: below t = 0
+//   and above t = 1 from the nearer end, between them as (|q|^2 len2 -
+//   (q.d)^2) / len2, compared times len2. That difference cancels for a
+//   point far along a long chord and close to it, and its roundings come
+//   to some 16u |q|^2 len2 (|q.d| <= |q| |d| in these axes): more than
+//   2^-30 stop len2 once the chord is some 2^11 times reach long, as on a
+//   straight string at the tolerance where the bound starts to hold. So
+//   each point is compared with stop (1 + 2^-30) + 2^-46 (|q|^2 + len2),
+//   which covers these roundings, nearchord's, and those that decide the
+//   branch (along's error of 4u |q| |d| moves e^2 at the ends by less).
 static bool mayhold(const int32_t* lon, const int32_t* lat, int32_t n, const bound& g) {
   const int32_t mid = n / 2, a = n / 4, b = n - 1 - n / 4;
   const box b5{std::min({lon[0], lon[a], lon[mid], lon[b], lon[n - 1]}),
@@ -454,11 +460,15 @@ static bool mayhold(const int32_t* lon, const int32_t* lat, int32_t n, const bou
   const double stop = reach * reach * (1 + 0x1p-30);
   const auto near = [&](int32_t k) {
     const double qlon = double(lon[k]) - slon, qlat = double(lat[k]) - slat;
+    const double q2 = qlat * qlat + c2 * qlon * qlon;
     const double along = qlat * dlat + c2 * qlon * dlon; // t len2
     const double elon = qlon - dlon, elat = qlat - dlat;
-    return along <= 0   ? qlat * qlat + c2 * qlon * qlon < stop
-           : along >= len2 ? elat * elat + c2 * elon * elon < stop
-                          : (qlat * qlat + c2 * qlon * qlon) * len2 - along * along < stop * len2;
+    // The roundings of e^2 below, and nearchord's of its own e^2, stay
+    // within 2^-46 (|q|^2 + len2) (see above).
+    const double room = stop + 0x1p-46 * (q2 + len2);
+    return along <= 0      ? q2 < room
+           : along >= len2 ? elat * elat + c2 * elon * elon < room
+                           : q2 * len2 - along * along < room * len2;
   };
   return near(mid) && near(a) && near(b);
 }

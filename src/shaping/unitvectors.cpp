@@ -7,8 +7,8 @@
 // it when the same integer latitude comes again: about 7 of every 10
 // latitudes on the world data. The table holds exactly what the library
 // returned for that latitude, so every vector is the same to the bit as one
-// computed afresh; it is keyed on the integer and belongs to one value of
-// radperunit, and is emptied when radperunit changes.
+// computed afresh; it is keyed on the integer and belongs to one radperunit
+// (to its bits), and is emptied when radperunit changes.
 //
 // The table is small on purpose: 8192 slots of 16 bytes and their keys
 // stay in the processor's nearest caches. A table large enough to hold a
@@ -17,6 +17,7 @@
 // half as long again as no table at all).
 #include "shaping/unitvectors.h"
 
+#include <bit>
 #include <cmath>
 
 double pvx[MAXPOLY + PVPAD];
@@ -34,16 +35,23 @@ struct sinecosine {
   double s, c;
 };
 
-// Slot k holds the sine and cosine of latitude latkey[k] (times latr), for
-// the latitudes whose low LATBITS bits are k. An empty slot holds k ^ 1,
-// which no latitude of that slot can be.
+// Slot k holds the sine and cosine of latitude latkey[k] (times the
+// radperunit whose bits are latr), for the latitudes whose low LATBITS bits
+// are k. An empty slot holds k ^ 1, which no latitude of that slot can be.
+// Before the first call the slots hold nothing at all (latfilled false):
+// their zeros are not marks, and 0 is a latitude of slot 0. The table
+// belongs to the bits of radperunit, not its value: 0 and -0 are equal
+// but give sines of opposite signs, and a NaN equals nothing but gives the
+// same sines each time.
 int32_t latkey[LATSLOTS];
 sinecosine latsc[LATSLOTS];
-double latr = 0; // the radperunit the table belongs to; 0 before the first call
+uint64_t latr = 0;
+bool latfilled = false;
 
-void emptylats(double r) {
+void emptylats(uint64_t r) {
   for (uint32_t k = 0; k < LATSLOTS; k++) latkey[k] = int32_t(k ^ 1);
   latr = r;
+  latfilled = true;
 }
 
 } // namespace
@@ -59,7 +67,8 @@ static inline void vectorof(int32_t lon, int32_t lat, double r, int32_t i) {
 
 void unitvectors(const int32_t* lon, const int32_t* lat, int32_t n) {
   const double r = radperunit;
-  if (!(latr == r)) emptylats(r);
+  const uint64_t bits = std::bit_cast<uint64_t>(r);
+  if (!latfilled || latr != bits) emptylats(bits);
   for (int32_t i = 0; i < n; i++) {
     const int32_t v = lat[i];
     const uint32_t k = uint32_t(v) & LATMASK;

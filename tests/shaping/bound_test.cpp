@@ -148,6 +148,16 @@ const built builtstrings[] = {
     {"on a 2-degree arc of the equator", 1296000, {0, 3600, 7200}, {0, 0, 0}},
     {"on a 90-degree arc of the equator", 360, {0, 45, 90}, {0, 0, 0}},
     {"along a meridian", 1296000, {100, 100, 100, 100}, {0, 1000, 2000, 3000}},
+    // Straight in the plane and far longer than the little that the bend
+    // leaves of the tolerance where the bound starts to hold: the quick
+    // test's e^2 for such a point is a difference of two nearly equal
+    // products, and only its allowance for their roundings keeps it from
+    // turning the string away.
+    {"back and forth along a parallel", 1296000, {31650, 29294, 30470, 26984}, {227448, 227448, 227448, 227448}},
+    {"along a parallel in output units", 65536, {28269, 28725, 28311, 28995, 28307, 29668}, {12828, 12828, 12828, 12828, 12828, 12828}},
+    {"a long straight slant", 1296000, {30815, 62075, 79130}, {-56862, -49875, -46063}},
+    {"a straight slant in the finest output units", 33554431, {55866, 171131, 809376, 485490, 1008470},
+     {-4469450, -4459285, -4402998, -4431562, -4385440}},
 };
 
 TEST(SimplifyBound, AtTheTieTheFullComputationKeepsAndTheBoundDoesNotSkip) {

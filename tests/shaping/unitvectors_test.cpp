@@ -3,6 +3,7 @@
 // table held before, for latitudes that share a slot, for the values an
 // empty slot is marked with, and after the units per turn change.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -67,6 +68,42 @@ TEST(UnitVectors, TheTableGivesTheBitsOfTheLibrary) {
       bothways(lon, lat, "random");
     }
   }
+}
+
+// Radians per unit that no file gives but a caller may set: 0, and -0,
+// which equals it but turns the sines of the latitudes the other way; a
+// NaN, which equals nothing; negative and infinite ones. Each against the
+// one before it, with latitudes on both sides of 0 and 0 itself.
+TEST(UnitVectors, TheTableFollowsTheBitsOfRadPerUnit) {
+  const double nan = std::nan(""), inf = INFINITY;
+  for (double r : {0.0, -0.0, 0.0, nan, nan, -TWOPI / 360, TWOPI / 360, inf, -0.0, -inf, 0.0}) {
+    radperunit = r;
+    bothways({3, -4, 5, 0, 6, 0}, {7, -9, 0, 8192, 0, -8192}, "an odd radperunit");
+    bothways({3, -4, 5, 0}, {0, -9, 7, 0}, "the same again");
+  }
+}
+
+// The very first call of a process, with radperunit 0: the table has held
+// nothing yet, and its slots' zeros are no latitudes. Run in a process of
+// its own (a death test's child runs only this test), so that no other
+// test has filled the table first.
+bool firstcallsame() {
+  radperunit = 0;
+  const std::vector<int32_t> lon{0, 5, 0}, lat{0, 0, 3};
+  unitvectors(lon.data(), lat.data(), 3);
+  const vectors got = take(3);
+  trigvectors(lon.data(), lat.data(), 3);
+  const vectors want = take(3);
+  for (size_t i = 0; i < 3; i++)
+    if (std::memcmp(&got.x[i], &want.x[i], sizeof(double)) || std::memcmp(&got.y[i], &want.y[i], sizeof(double)) ||
+        std::memcmp(&got.z[i], &want.z[i], sizeof(double)))
+      return false;
+  return true;
+}
+
+TEST(UnitVectorsDeathTest, TheFirstCallWithNoRadiansPerUnit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(firstcallsame() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
