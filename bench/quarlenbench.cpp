@@ -149,15 +149,14 @@ void finish(benchmark::State& state, int64_t points) {
   state.SetItemsProcessed(int64_t(state.iterations()) * points);
 }
 
-// The floor: the unit vector of every point, once, each sine and cosine
-// computed afresh.
-void bmfloor(benchmark::State& state) {
+// The unit vector of every point of every string, made by make.
+void everyvector(benchmark::State& state, void (*make)(const int32_t*, const int32_t*, int32_t)) {
   for (auto _ : state) {
     for (const mapfile& f : world) {
       radperunit = TWOPI / f.units;
       for (size_t j = 0; j + 1 < f.first.size(); j++) {
         const int32_t a = f.first[j];
-        trigvectors(f.lon.data() + a, f.lat.data() + a, f.first[j + 1] - a);
+        make(f.lon.data() + a, f.lat.data() + a, f.first[j + 1] - a);
       }
     }
     benchmark::DoNotOptimize(pvx[0]);
@@ -166,22 +165,13 @@ void bmfloor(benchmark::State& state) {
   finish(state, worldpoints);
 }
 
+// The floor: the unit vector of every point, once, each sine and cosine
+// computed afresh.
+void bmfloor(benchmark::State& state) { everyvector(state, trigvectors); }
+
 // The same vectors as a run makes them, with the latitudes' sines and
 // cosines taken from the table where they came before.
-void bmvectors(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const mapfile& f : world) {
-      radperunit = TWOPI / f.units;
-      for (size_t j = 0; j + 1 < f.first.size(); j++) {
-        const int32_t a = f.first[j];
-        unitvectors(f.lon.data() + a, f.lat.data() + a, f.first[j + 1] - a);
-      }
-    }
-    benchmark::DoNotOptimize(pvx[0]);
-    benchmark::ClobberMemory();
-  }
-  finish(state, worldpoints);
-}
+void bmvectors(benchmark::State& state) { everyvector(state, unitvectors); }
 
 // The CBD reader alone: every line record into ll, nothing simplified or
 // inserted.
