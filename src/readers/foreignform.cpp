@@ -10,8 +10,10 @@ static const char* formbybytes(const char* b, size_t n) {
   if (n >= 4 && memcmp(b, "\x00\x00\x27\x0a", 4) == 0) return "a Shapefile";
   if (n >= 16 && memcmp(b, "SQLite format 3", 16) == 0) return "a GeoPackage";
   if (n >= 4 && memcmp(b, "fgb\x03", 4) == 0) return "FlatGeobuf";
+  // The white space JSON allows before its text (memchr, not strchr: a 0
+  // byte is not white space, and strchr would find the string's own end).
   size_t i = 0;
-  while (i < n && strchr(" \t\r\n", b[i])) i++;
+  while (i < n && memchr(" \t\r\n", b[i], 4)) i++;
   if (i == n || b[i] != '{') return nullptr;
   const std::string text(b + i, n - i);
   if (text.find("\"Topology\"") != std::string::npos) return "TopoJSON";
