@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,8 +51,22 @@ static std::string gdalerror(const char* fallback) {
   return m.empty() ? fallback : m;
 }
 
+// One line, whatever the names in it hold: a layer's name (or a file's)
+// may hold line ends and other control characters, which are shown as
+// escapes.
 [[noreturn]] static void fail(const std::string& line) {
-  say("ERROR: %s\n", line.c_str());
+  std::string shown;
+  for (const char ch : line) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\n') shown += "\\n";
+    else if (c == '\r') shown += "\\r";
+    else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\x%02x", c);
+      shown += esc;
+    } else shown += ch;
+  }
+  say("ERROR: %s\n", shown.c_str());
   endrun(EXIT_FAILED);
 }
 
