@@ -517,23 +517,64 @@ bool surelyshort(const int32_t* lon, const int32_t* lat, int32_t i, int32_t j, d
 // the scan would: a point is split off when it lies at least the tolerance
 // from the chord, of two the farther, and the later one on equal
 // distances; a NaN distance never splits. No branch depends on a distance.
-static inline void finishone(int32_t s, double tol2) {
+//
+// One interior point: whether it is kept.
+static inline bool onekept(int32_t s, double tol2) {
   const chord c = chordof(pvx, pvy, pvz, s, s + 2);
-  kept[s + 1] |= uint8_t(stretchdist2(c, pvx[s + 1], pvy[s + 1], pvz[s + 1]) >= tol2);
+  return stretchdist2(c, pvx[s + 1], pvy[s + 1], pvz[s + 1]) >= tol2;
 }
 
-// Two interior points: the split, if any, leaves one point between the
-// other two, which goes to ones.
-static inline void finishtwo(int32_t s, double tol2, int32_t& nones) {
+// Two interior points: whether one is split off, and which (1 for the
+// later). The split leaves the other between two points, a stretch of one
+// from s + 1 - later.
+struct twosplit {
+  bool split;
+  int32_t later;
+};
+static inline twosplit splittwo(int32_t s, double tol2) {
   const chord c = chordof(pvx, pvy, pvz, s, s + 3);
   const double da = stretchdist2(c, pvx[s + 1], pvy[s + 1], pvz[s + 1]);
   const double db = stretchdist2(c, pvx[s + 2], pvy[s + 2], pvz[s + 2]);
   const bool later = db >= da || !(da >= da); // or the earlier is a NaN
   const double best = later ? db : da;
-  const int32_t split = best >= tol2;
-  kept[later ? s + 2 : s + 1] |= uint8_t(split);
-  ones[nones] = {later ? s : s + 1, later ? s + 2 : s + 3};
-  nones += split;
+  return {best >= tol2, int32_t(later)};
+}
+
+static inline void finishone(int32_t s, double tol2) { kept[s + 1] |= uint8_t(onekept(s, tol2)); }
+
+static inline void finishtwo(int32_t s, double tol2, int32_t& nones) {
+  const twosplit t = splittwo(s, tol2);
+  kept[s + 1 + t.later] |= uint8_t(t.split);
+  ones[nones] = {s + 1 - t.later, s + 3 - t.later};
+  nones += t.split;
+}
+
+// A whole string of three or four points, which is a stretch of one or two
+// interior points from its first point to its last: finished as such, with
+// its kept indices written straight to keep (no table of flags to clear
+// and read off). Returns their count.
+static int32_t finishsmall(int32_t n, double tol2) {
+  keep[0] = 0;
+  if (n == 3) {
+    const int32_t k1 = onekept(0, tol2);
+    keep[1] = 1;
+    keep[1 + k1] = 2;
+    simplifydistances += 1;
+    simplifystretches += 1;
+    return 2 + k1;
+  }
+  // The split point, then the stretch of one it leaves, measured whether or
+  // not there was a split (the measure changes nothing) and kept only after
+  // one.
+  const twosplit t = splittwo(0, tol2);
+  const int32_t other = int32_t(t.split) & int32_t(onekept(1 - t.later, tol2));
+  const int32_t k1 = t.later ? other : int32_t(t.split), k2 = t.later ? int32_t(t.split) : other;
+  keep[1] = 1;
+  keep[1 + k1] = 2;
+  keep[1 + k1 + k2] = 3;
+  simplifydistances += 2 + int32_t(t.split);
+  simplifystretches += 1 + int32_t(t.split);
+  return 2 + k1 + k2;
 }
 
 int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, simplifyway way) {
@@ -586,6 +627,7 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
       }
     }
     unitvectors(lon, lat, n);
+    if (n <= 4) return finishsmall(n, tol2);
   }
 
   // The recursion a level at a time. A stretch's split depends on the
@@ -603,12 +645,7 @@ int32_t simplify(const int32_t* lon, const int32_t* lat, int32_t n, double tol, 
   int32_t level = 0;
   int32_t pending = 0;
   int32_t nones = 0, ntwos = 0;
-  // The whole string goes where a half of its size would: a string of
-  // three or four points (most of the world's, small closed ones among
-  // them) straight to the stretches finished after the levels.
-  if (n == 3) ones[nones++] = {0, 2};
-  if (n == 4) twos[ntwos++] = {0, 3};
-  if (n >= 5) {
+  if (n >= 5) { // (three or four points were finished above)
     levels[0][0] = {0, n - 1};
     pending = 1;
   }
