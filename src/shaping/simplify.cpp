@@ -525,11 +525,12 @@ static inline bool onekept(int32_t s, double tol2) {
 }
 
 // Two interior points: whether one is split off, and which (1 for the
-// later). The split leaves the other between two points, a stretch of one
-// from s + 1 - later.
+// later). The split leaves the other between two points: the stretch of
+// one that starts at rest.
 struct twosplit {
   bool split;
   int32_t later;
+  int32_t rest; // s + 1 - later
 };
 static inline twosplit splittwo(int32_t s, double tol2) {
   const chord c = chordof(pvx, pvy, pvz, s, s + 3);
@@ -537,7 +538,7 @@ static inline twosplit splittwo(int32_t s, double tol2) {
   const double db = stretchdist2(c, pvx[s + 2], pvy[s + 2], pvz[s + 2]);
   const bool later = db >= da || !(da >= da); // or the earlier is a NaN
   const double best = later ? db : da;
-  return {best >= tol2, int32_t(later)};
+  return {best >= tol2, int32_t(later), s + 1 - int32_t(later)};
 }
 
 static inline void finishone(int32_t s, double tol2) { kept[s + 1] |= uint8_t(onekept(s, tol2)); }
@@ -545,7 +546,7 @@ static inline void finishone(int32_t s, double tol2) { kept[s + 1] |= uint8_t(on
 static inline void finishtwo(int32_t s, double tol2, int32_t& nones) {
   const twosplit t = splittwo(s, tol2);
   kept[s + 1 + t.later] |= uint8_t(t.split);
-  ones[nones] = {s + 1 - t.later, s + 3 - t.later};
+  ones[nones] = {t.rest, t.rest + 2};
   nones += t.split;
 }
 
@@ -567,7 +568,7 @@ static int32_t finishsmall(int32_t n, double tol2) {
   // not there was a split (the measure changes nothing) and kept only after
   // one.
   const twosplit t = splittwo(0, tol2);
-  const int32_t other = int32_t(t.split) & int32_t(onekept(1 - t.later, tol2));
+  const int32_t other = int32_t(t.split) & int32_t(onekept(t.rest, tol2));
   const int32_t k1 = t.later ? other : int32_t(t.split), k2 = t.later ? int32_t(t.split) : other;
   keep[1] = 1;
   keep[1 + k1] = 2;
