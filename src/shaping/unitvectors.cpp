@@ -10,6 +10,9 @@
 // computed afresh; it is keyed on the integer and belongs to one radperunit
 // (to its bits), and is emptied when radperunit changes.
 //
+// A closed string's last point is its first again, and its vector is
+// copied from the first's.
+//
 // The table is small on purpose: 8192 slots of 16 bytes and their keys
 // stay in the processor's nearest caches. A table large enough to hold a
 // million angles makes fewer calls to the library but waits longer for
@@ -69,7 +72,10 @@ void unitvectors(const int32_t* lon, const int32_t* lat, int32_t n) {
   const double r = radperunit;
   const uint64_t bits = std::bit_cast<uint64_t>(r);
   if (!latfilled || latr != bits) emptylats(bits);
-  for (int32_t i = 0; i < n; i++) {
+  // A closed string (four in five of the world's) ends on its first point:
+  // the same integers give the same vector, which is copied, not computed.
+  const int32_t m = n >= 2 && lon[n - 1] == lon[0] && lat[n - 1] == lat[0] ? n - 1 : n;
+  for (int32_t i = 0; i < m; i++) {
     const int32_t v = lat[i];
     const uint32_t k = uint32_t(v) & LATMASK;
     if (latkey[k] != v) {
@@ -82,6 +88,11 @@ void unitvectors(const int32_t* lon, const int32_t* lat, int32_t n) {
     pvx[i] = std::cos(a) * cb;
     pvy[i] = std::sin(a) * cb;
     pvz[i] = latsc[k].s;
+  }
+  if (m < n) {
+    pvx[n - 1] = pvx[0];
+    pvy[n - 1] = pvy[0];
+    pvz[n - 1] = pvz[0];
   }
   unitvectorpoints += n;
 }

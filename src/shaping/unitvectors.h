@@ -21,7 +21,8 @@ extern double pvz[MAXPOLY + PVPAD];
 
 // Fills the vectors of points 0 .. n-1 of lon/lat, taking the sines and
 // cosines of latitudes seen before with the same radperunit from a small
-// table (the same bits as computing them again).
+// table, and the last point's vector from the first's when the two are
+// the same point (the same bits as computing them again).
 void unitvectors(const int32_t* lon, const int32_t* lat, int32_t n);
 
 // Fills the vector of point i alone, to the same bits.

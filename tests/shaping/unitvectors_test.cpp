@@ -1,7 +1,8 @@
 // The unit vectors with the latitudes' sines and cosines taken from the
 // table against every one computed afresh: the same bits, whatever the
 // table held before, for latitudes that share a slot, for the values an
-// empty slot is marked with, and after the units per turn change.
+// empty slot is marked with, after the units per turn change, and for a
+// closed string's last point, whose vector is copied from its first.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,12 @@ TEST(UnitVectors, TheTableGivesTheBitsOfTheLibrary) {
     bothways({5, 6, 7, 8}, {0, 1, 1, 0}, "the marks of empty slots");
     bothways({1, 2, 3, 4, 5}, {8192, 0, 8192 * 2, -8192, 0}, "one slot, latitudes in turn");
     bothways({0, 0, 0}, {INT32_MIN, INT32_MAX, INT32_MIN}, "the extremes");
+    // Closed strings, whose last vector is the first's, and ends that
+    // share only a longitude or only a latitude.
+    bothways({9, 4, 9}, {-3, 12, -3}, "a closed string");
+    bothways({9, 9}, {-3, -3}, "a point twice");
+    bothways({9, 4, 9}, {-3, 12, -2}, "ends on one meridian");
+    bothways({9, 4, 8}, {-3, 12, -3}, "ends on one parallel");
     for (int round = 0; round < 200; round++) {
       const int32_t n = 1 + int32_t(rng() % 300);
       std::vector<int32_t> lon(static_cast<size_t>(n)), lat(static_cast<size_t>(n));
@@ -64,6 +71,11 @@ TEST(UnitVectors, TheTableGivesTheBitsOfTheLibrary) {
                          : pick == 1 ? int32_t(rng() % 8) * 8192 - 4 * 8192
                          : pick == 2 ? (i > 0 ? lat[size_t(i - 1)] : 0)
                                      : int32_t(rng() % uint32_t(2 * q + 1)) - q;
+      }
+      // Every third string closed, as most strings of a map are.
+      if (round % 3 == 0) {
+        lon[size_t(n - 1)] = lon[0];
+        lat[size_t(n - 1)] = lat[0];
       }
       bothways(lon, lat, "random");
     }
@@ -80,6 +92,7 @@ TEST(UnitVectors, TheTableFollowsTheBitsOfRadPerUnit) {
     radperunit = r;
     bothways({3, -4, 5, 0, 6, 0}, {7, -9, 0, 8192, 0, -8192}, "an odd radperunit");
     bothways({3, -4, 5, 0}, {0, -9, 7, 0}, "the same again");
+    bothways({3, -4, 3}, {7, 0, 7}, "a closed string");
   }
 }
 
