@@ -1,5 +1,7 @@
 #include "writer/bitwriter.h"
 
+#include <cstring>
+
 static void start(bitwriter& w, uint8_t* buffer, size_t size, bytesink sink, void* to) {
   w.acc = 0;
   w.pending = 0;
@@ -11,7 +13,7 @@ static void start(bitwriter& w, uint8_t* buffer, size_t size, bytesink sink, voi
   w.overflowed = false;
 }
 
-void startbits(bitwriter& w, bytesink sink, void* to) { start(w, w.own, BITBYTES, sink, to); }
+void startbits(bitwriter& w, bytesink sink, void* to) { start(w, w.own, sizeof w.own, sink, to); }
 
 void startbitsin(bitwriter& w, uint8_t* buffer, size_t size) { start(w, buffer, size, nullptr, nullptr); }
 
@@ -23,7 +25,14 @@ void drainbits(bitwriter& w) {
 
 void handon(bitwriter& w) {
   if (w.sink) {
-    drainbits(w);
+    const size_t whole = w.count / BITBYTES * BITBYTES;
+    if (whole == 0) {
+      drainbits(w);
+      return;
+    }
+    w.sink(w.to, w.buffer, int32_t(whole));
+    memmove(w.buffer, w.buffer + whole, w.count - whole);
+    w.count -= whole;
   } else {
     w.overflowed = true;
     w.count = 0;

@@ -2,7 +2,14 @@
 // handed on as they complete.
 //
 // Completed bytes collect in the writer's buffer, which goes to its sink
-// whenever it is nearly full, and at the end. Or the buffer is the caller's
+// in whole blocks of BITBYTES as they fill, and what is left at the end. So
+// every write of a file but its last starts and ends on a multiple of
+// BITBYTES, which lets the system keep the file's pages in large pieces:
+// writes of 65520 bytes each, where the buffer went whole, took half as
+// long again as writes of 65536 (the pages cached, written back and, when
+// the file is later replaced, freed in small pieces). The buffer holds
+// BITTAIL bytes past its block, for the fields that complete it and for
+// the room a run asks for at once. Or the buffer is the caller's
 // own, large enough for the whole stream, and the bytes stay where they are
 // written: no sink, and no copy. A field is put with one
 // 64-bit store: the accumulator (the pending bits and the new field) is
@@ -26,7 +33,8 @@
 // Where the completed bytes go: to is the sink's own state.
 using bytesink = void (*)(void* to, const uint8_t* bytes, int32_t n);
 
-constexpr int32_t BITBYTES = 65536;  // the writer's own buffer's bytes
+constexpr int32_t BITBYTES = 65536;  // the bytes handed to the sink at a time, but the last
+constexpr int32_t BITTAIL = 64;      // the writer's own buffer's bytes past a block
 constexpr int32_t BITSLACK = 8;      // room kept past the count
 
 struct bitwriter {
@@ -38,7 +46,7 @@ struct bitwriter {
   bytesink sink = nullptr; // none when the buffer is the caller's
   void* to = nullptr;
   bool overflowed = false; // the caller's buffer was too small: the bytes are wrong
-  uint8_t own[BITBYTES];
+  uint8_t own[BITBYTES + BITTAIL];
 };
 
 struct bitrun {
@@ -58,9 +66,11 @@ void startbitsin(bitwriter& w, uint8_t* buffer, size_t size);
 // Hands the buffered bytes to the sink; without one, they stay.
 void drainbits(bitwriter& w);
 
-// Makes room: the buffered bytes go to the sink. Without one there is no
-// more room to make: the writer is marked overflowed and starts its buffer
-// over, so that no store lands outside it.
+// Makes room: the buffer's whole blocks go to the sink and the bytes past
+// them move to its start (all of them go when no block is whole, which
+// only a request for more room than BITTAIL - BITSLACK can find). Without
+// a sink there is no more room to make: the writer is marked overflowed
+// and starts its buffer over, so that no store lands outside it.
 void handon(bitwriter& w);
 
 inline bitrun beginbitrun(bitwriter& w) { return {w.acc, w.pending, w.buffer + w.count}; }
@@ -90,7 +100,8 @@ inline void putroombits(bitrun& r, uint64_t v, int32_t n) {
 inline ptrdiff_t bitroom(const bitwriter& w, const bitrun& r) { return w.buffer + w.size - BITSLACK - r.at; }
 
 // Hands the buffer on unless fields making up to `bytes` whole bytes (at
-// most BITBYTES - BITSLACK) fit in it.
+// most BITBYTES - BITSLACK) fit in it. Up to BITTAIL - BITSLACK bytes,
+// that happens only with a whole block in it.
 inline void makeroom(bitwriter& w, bitrun& r, int32_t bytes) {
   if (__builtin_expect(bitroom(w, r) < bytes, 0)) {
     endbitrun(w, r);

@@ -163,6 +163,8 @@ uint64_t filebytes(const kavelencoder& e);
 // so that a caller's buffer for the stream needs filebytes + STREAMSLACK.
 constexpr int32_t RECORDBYTES = (7 + MAXCODELEN + 2 * MAXCLASS) / 8;
 constexpr int32_t STREAMSLACK = BITSLACK + RECORDBYTES;
+// So the stream goes to a sink in whole blocks (see handon).
+static_assert(RECORDBYTES <= BITTAIL - BITSLACK, "a record's room fits in the bit writer's tail");
 
 // Writes the whole file through w (started on its sink): the header with
 // units and n points, the dimensions and code length tables, the n packed

@@ -139,4 +139,76 @@ TEST(BitWriter, RunStartsRightWhenTheBufferIsAlmostFull) {
   EXPECT_EQ(bitsof(std::vector<uint8_t>(sunk.begin() + 65535, sunk.end()), 56), std::string(55, '1') + "0");
 }
 
+// The sizes of the hand-ons, and their bytes.
+struct handons {
+  std::vector<int32_t> sizes;
+  std::vector<uint8_t> bytes;
+};
+void record(void* to, const uint8_t* b, int32_t n) {
+  handons& h = *static_cast<handons*>(to);
+  h.sizes.push_back(n);
+  h.bytes.insert(h.bytes.end(), b, b + n);
+}
+
+TEST(BitWriter, TheSinkGetsWholeBlocksButTheLast) {
+  // Fields one at a time, and runs that ask for room for a batch at once
+  // as writestream does, each with the buffer filling to every offset
+  // near a block's end: every hand-on but the last is exactly BITBYTES,
+  // and the bytes are those of a writer into one block big enough.
+  std::mt19937 rng(3);
+  for (int32_t room : {0, 1, 10, BITTAIL - BITSLACK}) {
+    for (int32_t lead = 0; lead < 70; lead += 23) {
+      std::vector<std::pair<uint64_t, int32_t>> fields;
+      for (size_t total = 0; total < 8 * 300000;) {
+        const int32_t n = int32_t(rng() % 57);
+        fields.push_back({n == 0 ? 0 : ((uint64_t(rng()) << 32 | rng()) & ((uint64_t(1) << n) - 1)), n});
+        total += size_t(n);
+      }
+      auto put = [&](bitwriter& w) {
+        for (int32_t i = 0; i < lead; i++) putbits(w, uint32_t(i), 8);
+        bitrun r = beginbitrun(w);
+        for (auto [v, n] : fields) {
+          makeroom(w, r, room);
+          putroombits(r, v, n);
+        }
+        endbitrun(w, r);
+        flushbits(w);
+      };
+      handons h;
+      startbits(writer, record, &h);
+      put(writer);
+      std::vector<uint8_t> block(h.bytes.size() + 64, 0);
+      startbitsin(writer, block.data(), block.size());
+      put(writer);
+      ASSERT_FALSE(writer.overflowed);
+      ASSERT_EQ(writer.count, h.bytes.size()) << room << " " << lead;
+      EXPECT_TRUE(std::equal(h.bytes.begin(), h.bytes.end(), block.begin())) << room << " " << lead;
+      ASSERT_GE(h.sizes.size(), 5u);
+      for (size_t i = 0; i + 1 < h.sizes.size(); i++) ASSERT_EQ(h.sizes[i], BITBYTES) << room << " " << lead << " " << i;
+      EXPECT_GT(h.sizes.back(), 0);
+      EXPECT_LE(h.sizes.back(), BITBYTES);
+    }
+  }
+}
+
+TEST(BitWriter, ARequestBeyondTheTailStillFindsItsRoom) {
+  // More room than the tail holds, asked for with less than a block
+  // buffered: everything goes, and the fields after it are right.
+  handons h;
+  startbits(writer, record, &h);
+  for (int32_t i = 0; i < 1000; i++) putbits(writer, uint8_t(i), 8);
+  bitrun r = beginbitrun(writer);
+  makeroom(writer, r, BITBYTES - BITSLACK);
+  EXPECT_GE(bitroom(writer, r), BITBYTES - BITSLACK);
+  for (int32_t i = 0; i < 1000; i++) putroombits(r, uint8_t(i + 7), 8);
+  endbitrun(writer, r);
+  flushbits(writer);
+  ASSERT_EQ(h.bytes.size(), 2001u);
+  for (int32_t i = 0; i < 1000; i++) {
+    ASSERT_EQ(h.bytes[size_t(i)], uint8_t(i)) << i;
+    ASSERT_EQ(h.bytes[size_t(1000 + i)], uint8_t(i + 7)) << i;
+  }
+  EXPECT_EQ(h.bytes.back(), 0);
+}
+
 } // namespace
