@@ -20,6 +20,17 @@ std::string bitsof(const std::vector<uint8_t>& bytes, size_t nbits) {
   return s;
 }
 
+// Random fields of 0 to 56 bits, values below 2^n, for some bytes of stream.
+std::vector<std::pair<uint64_t, int32_t>> randomfields(std::mt19937& rng, size_t bytes) {
+  std::vector<std::pair<uint64_t, int32_t>> fields;
+  for (size_t total = 0; total < 8 * bytes;) {
+    const int32_t n = int32_t(rng() % 57);
+    fields.push_back({n == 0 ? 0 : ((uint64_t(rng()) << 32 | rng()) & ((uint64_t(1) << n) - 1)), n});
+    total += size_t(n);
+  }
+  return fields;
+}
+
 TEST(BitWriter, FieldsGoLeastSignificantBitFirstAndTheLastByteIsAlwaysWritten) {
   struct cas {
     std::vector<std::pair<uint32_t, int32_t>> fields;
@@ -46,14 +57,7 @@ TEST(BitWriter, RunOfFieldsWritesEveryBitInOrder) {
   // after it, against the same bits laid down one at a time. Over 200000
   // bytes, so the buffer is handed on several times inside the run.
   std::mt19937 rng(11);
-  std::vector<std::pair<uint64_t, int32_t>> fields;
-  size_t total = 0;
-  while (total < 8 * 200000) {
-    const int32_t n = int32_t(rng() % 57);
-    const uint64_t v = n == 0 ? 0 : ((uint64_t(rng()) << 32 | rng()) & ((uint64_t(1) << n) - 1));
-    fields.push_back({v, n});
-    total += size_t(n);
-  }
+  const std::vector<std::pair<uint64_t, int32_t>> fields = randomfields(rng, 200000);
   for (int32_t before : {0, 3, 7, 13}) {
     const uint32_t lead = 0x1555u & ((1u << before) - 1);
     sunk.clear();
@@ -89,12 +93,7 @@ TEST(BitWriter, IntoTheCallersBufferTheBytesAreThoseASinkGets) {
   // Random fields of 0 to 56 bits, some 100000 bytes of them, so that a
   // sink gets its buffer several times over.
   std::mt19937 rng(5);
-  std::vector<std::pair<uint64_t, int32_t>> fields;
-  for (size_t total = 0; total < 8 * 100000;) {
-    const int32_t n = int32_t(rng() % 57);
-    fields.push_back({n == 0 ? 0 : ((uint64_t(rng()) << 32 | rng()) & ((uint64_t(1) << n) - 1)), n});
-    total += size_t(n);
-  }
+  const std::vector<std::pair<uint64_t, int32_t>> fields = randomfields(rng, 100000);
   auto put = [&](bitwriter& w) {
     putbits(w, 0x2A, 6);
     bitrun r = beginbitrun(w);
@@ -158,12 +157,7 @@ TEST(BitWriter, TheSinkGetsWholeBlocksButTheLast) {
   std::mt19937 rng(3);
   for (int32_t room : {0, 1, 10, BITTAIL - BITSLACK}) {
     for (int32_t lead = 0; lead < 70; lead += 23) {
-      std::vector<std::pair<uint64_t, int32_t>> fields;
-      for (size_t total = 0; total < 8 * 300000;) {
-        const int32_t n = int32_t(rng() % 57);
-        fields.push_back({n == 0 ? 0 : ((uint64_t(rng()) << 32 | rng()) & ((uint64_t(1) << n) - 1)), n});
-        total += size_t(n);
-      }
+      const std::vector<std::pair<uint64_t, int32_t>> fields = randomfields(rng, 300000);
       auto put = [&](bitwriter& w) {
         for (int32_t i = 0; i < lead; i++) putbits(w, uint32_t(i), 8);
         bitrun r = beginbitrun(w);
